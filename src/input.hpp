@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+class Output;
+
+// Standard input, read in large blocks. Before it waits for more bytes it
+// flushes `pending`, so a prompt is out before the program waits for its
+// answer. The end of input, or a read error, is final: once met, the
+// descriptor is never read again.
+class Input {
+public:
+    Input(int fd, Output& pending) : fd_(fd), pending_(pending) {}
+
+    // The buffered bytes not yet consumed, refilled when none are left; empty
+    // only at the end of input. A NUL follows the view, so the <cstring>
+    // span functions stop at its end (a NUL inside it is the caller's to see).
+    std::string_view window();
+
+    void consume(std::size_t count) { begin_ += count; }
+
+    // The next byte, or -1 at the end of input.
+    int peek();
+
+private:
+    // Large enough that a long token costs few reads; small enough that the
+    // program's memory stays that of a plain C program's stdio.
+    static constexpr std::size_t capacity = 16384;
+
+    int fd_;
+    Output& pending_;
+    bool at_end_ = false;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    char buffer_[capacity + 1];
+};

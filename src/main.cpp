@@ -1,0 +1,55 @@
+// record: asks for a personal record, one answer at a time, and echoes it.
+
+#include "input.hpp"
+#include "output.hpp"
+#include "scan.hpp"
+
+// The record. Zero before the run; a read that finds no value leaves its
+// field as it was.
+int no;
+char name[32];
+int Age;
+float High;
+float Weight;
+
+int main()
+{
+    Output out{1};
+    Input in{0, out};
+
+    out.text("Input No. :");
+    scan_int(in, no);
+    out.text("\nInput Your Name :");
+    scan_word(in, name);
+    out.text("\nInput Your Age :");
+    scan_int(in, Age);
+    out.text("\nInput Your High :");
+    scan_float(in, High);
+    out.text("\nInput Your Weight :");
+    scan_float(in, Weight);
+
+    out.text("----------Program By . ");
+    out.text(name);
+    out.text(":");
+    out.text("----------");
+    out.text("\n----------Welocome everyone.----------");
+    out.text("----------\n");
+    out.text("Your No. ");
+    out.integer(no);
+    out.text("\n:");
+    out.text("Your Name. ");
+    out.text(name);
+    out.text("\n:");
+    out.text("Your Age. ");
+    out.integer(Age);
+    out.text("\n:");
+    out.text("Your High. ");
+    out.fixed6(High);
+    out.text("\n:");
+    out.text("Your Weight. ");
+    out.fixed6(Weight);
+    out.text("\n:");
+    out.text("--------------------");
+
+    return out.finish();
+}

@@ -1,0 +1,242 @@
+// The program in conversation: on a terminal, with a client on pipes that
+// answers only what it has been asked, and with standard output unwritable.
+
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+const std::string example_output = "Input No. :\n"
+                                   "Input Your Name :\n"
+                                   "Input Your Age :\n"
+                                   "Input Your High :\n"
+                                   "Input Your Weight :----------Program By . Alex:----------\n"
+                                   "----------Welocome everyone.--------------------\n"
+                                   "Your No. 7\n"
+                                   ":Your Name. Alex\n"
+                                   ":Your Age. 21\n"
+                                   ":Your High. 1.750000\n"
+                                   ":Your Weight. 65.300003\n"
+                                   ":--------------------";
+
+struct Exchange {
+    std::string_view prompt;
+    std::string_view answer;
+};
+
+const Exchange example_answers[] = {{"Input No. :", "7\n"},
+                                    {"\nInput Your Name :", "Alex\n"},
+                                    {"\nInput Your Age :", "21\n"},
+                                    {"\nInput Your High :", "1.75\n"},
+                                    {"\nInput Your Weight :", "65.3\n"}};
+
+// Talks to a running record: reads what it writes, types answers to it.
+class Conversation {
+public:
+    Conversation(pid_t pid, int from, int to) : pid_(pid), from_(from), to_(to) {}
+    Conversation(const Conversation&) = delete;
+    Conversation& operator=(const Conversation&) = delete;
+    ~Conversation()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            wait_record(pid_);
+        }
+        close(from_);
+        if (to_ != from_ && to_ >= 0)
+            close(to_);
+    }
+
+    // Reads until the output so far ends with `text`; false if that takes
+    // more than ten seconds or the output ends first.
+    bool wait_for(std::string_view text)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::string_view(seen_).ends_with(text)) {
+            if (!read_some(deadline))
+                return false;
+        }
+        return true;
+    }
+
+    void type(std::string_view text) { ASSERT_EQ(write(to_, text.data(), text.size()), ssize_t(text.size())); }
+
+    void end_input()
+    {
+        close(to_);
+        to_ = -1;
+    }
+
+    // Reads to the end of the output and waits for the exit status.
+    int finish()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (read_some(deadline)) {
+        }
+        const int status = wait_record(pid_);
+        pid_ = 0;
+        return status;
+    }
+
+    // The output so far; a terminal's CR LF read as one line break.
+    std::string transcript() const
+    {
+        std::string text;
+        for (std::size_t i = 0; i < seen_.size(); ++i) {
+            if (seen_[i] != '\r' || i + 1 == seen_.size() || seen_[i + 1] != '\n')
+                text += seen_[i];
+        }
+        return text;
+    }
+
+private:
+    bool read_some(std::chrono::steady_clock::time_point deadline)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd{from_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char chunk[4096];
+        const auto got = read(from_, chunk, sizeof chunk);  // a terminal says EIO once the program is gone
+        if (got <= 0)
+            return false;
+        seen_.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    pid_t pid_;
+    int from_;
+    int to_;
+    std::string seen_;
+};
+
+// record on a new pseudo-terminal, as a user at a console would start it.
+Conversation on_terminal()
+{
+    int controller = -1;
+    int terminal = -1;
+    if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty");
+    fcntl(controller, F_SETFD, FD_CLOEXEC);
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    const pid_t pid = start_record(terminal, terminal, terminal, true);
+    close(terminal);
+    return Conversation{pid, controller, controller};
+}
+
+TEST(Terminal, EachPromptComesBeforeItsAnswerIsTyped)
+{
+    auto record = on_terminal();
+    for (const auto& [prompt, answer] : example_answers) {
+        ASSERT_TRUE(record.wait_for(prompt)) << "no prompt " << prompt << " in:\n" << record.transcript();
+        record.type(answer);
+    }
+    EXPECT_EQ(record.finish(), 0);
+    // The terminal echoes each answer and its Enter between the prompts.
+    EXPECT_EQ(record.transcript(), "Input No. :7\n"
+                                   "\n"
+                                   "Input Your Name :Alex\n"
+                                   "\n"
+                                   "Input Your Age :21\n"
+                                   "\n"
+                                   "Input Your High :1.75\n"
+                                   "\n"
+                                   "Input Your Weight :65.3\n"
+                                   "----------Program By . Alex:----------\n"
+                                   "----------Welocome everyone.--------------------\n"
+                                   "Your No. 7\n"
+                                   ":Your Name. Alex\n"
+                                   ":Your Age. 21\n"
+                                   ":Your High. 1.750000\n"
+                                   ":Your Weight. 65.300003\n"
+                                   ":--------------------");
+}
+
+TEST(Terminal, EndOfInputAtAPromptFinishesTheRun)
+{
+    auto record = on_terminal();
+    ASSERT_TRUE(record.wait_for("Input No. :"));
+    record.type("7\n");
+    ASSERT_TRUE(record.wait_for("Input Your Name :"));
+    record.type("Alex\n");
+    ASSERT_TRUE(record.wait_for("Input Your Age :"));
+    record.type("\x04");  // the terminal's end-of-file key, Ctrl-D
+    // Nothing more is read: the rest of the run follows at once.
+    ASSERT_TRUE(record.wait_for(":--------------------")) << record.transcript();
+    EXPECT_EQ(record.finish(), 0);
+    EXPECT_EQ(record.transcript(), "Input No. :7\n\nInput Your Name :Alex\n\nInput Your Age :"
+                                   "\nInput Your High :\nInput Your Weight :"
+                                   "----------Program By . Alex:----------\n"
+                                   "----------Welocome everyone.--------------------\n"
+                                   "Your No. 7\n:Your Name. Alex\n:Your Age. 0\n"
+                                   ":Your High. 0.000000\n:Your Weight. 0.000000\n:--------------------");
+}
+
+TEST(Pipes, ClientThatAnswersOnlyWhatWasAskedGetsEveryPrompt)
+{
+    int to_child[2];
+    int from_child[2];
+    ASSERT_EQ(pipe2(to_child, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(from_child, O_CLOEXEC), 0);
+    const pid_t pid = start_record(to_child[0], from_child[1], 2);
+    close(to_child[0]);
+    close(from_child[1]);
+    Conversation record{pid, from_child[0], to_child[1]};
+    for (const auto& [prompt, answer] : example_answers) {
+        ASSERT_TRUE(record.wait_for(prompt)) << "no prompt " << prompt << " in:\n" << record.transcript();
+        record.type(answer);
+    }
+    record.end_input();
+    EXPECT_EQ(record.finish(), 0);
+    EXPECT_EQ(record.transcript(), example_output);
+}
+
+// Standard output that cannot be written: the run says so and fails.
+struct Unwritable {
+    const char* name;
+    const char* stdout_path;  // nullptr: standard output closed
+    std::string_view message;
+};
+
+class WriteError : public testing::TestWithParam<Unwritable> {};
+
+TEST_P(WriteError, IsReportedWithStatusOne)
+{
+    const auto& row = GetParam();
+    int input[2];
+    int errors[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+    const int out = row.stdout_path != nullptr ? open(row.stdout_path, O_WRONLY | O_CLOEXEC) : -1;
+    if (row.stdout_path != nullptr) {
+        ASSERT_GE(out, 0);
+    }
+    const std::string_view answers = "7\nAlex\n21\n1.75\n65.3\n";
+    ASSERT_EQ(write(input[1], answers.data(), answers.size()), ssize_t(answers.size()));
+    close(input[1]);
+    const pid_t pid = start_record(input[0], out, errors[1]);
+    close(input[0]);
+    close(errors[1]);
+    if (out >= 0)
+        close(out);
+    Conversation record{pid, errors[0], -1};
+    EXPECT_EQ(record.finish(), 1);
+    EXPECT_EQ(record.transcript(), row.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteError,
+                         testing::Values(Unwritable{"full_disk", "/dev/full", "record: write error: No space left on device\n"},
+                                         Unwritable{"closed", nullptr, "record: write error: Bad file descriptor\n"}),
+                         [](const testing::TestParamInfo<Unwritable>& info) { return info.param.name; });
+
+} // namespace
