@@ -57,8 +57,8 @@ void Output::fixed6(float value)
 {
     // 39 integer digits for the largest float, a sign, the point, six decimals.
     char digits[64];
-    const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
-                                      std::chars_format::fixed, 6);
+    const auto result = std::to_chars(
+        digits, digits + sizeof digits, static_cast<double>(value), std::chars_format::fixed, 6);
     text({digits, static_cast<std::size_t>(result.ptr - digits)});
 }
 

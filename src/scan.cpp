@@ -175,9 +175,7 @@ float Decimal::to_float() const
 // first byte left out, splits no UTF-8 character.
 std::size_t whole_characters(std::span<const char> kept, char next)
 {
-    const auto continuation = [](char byte) {
-        return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
-    };
+    const auto continuation = [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U; };
     if (!continuation(next))
         return kept.size();
     // The lead byte of a character stands at most three bytes back.
@@ -204,8 +202,8 @@ bool scan_int(Input& in, int& value)
     if (!take_digits(in, [&](std::string_view run) { magnitude.add(run); }))
         return false;
     const auto signed_value = negative ? -magnitude.value : magnitude.value;
-    value = static_cast<int>(std::clamp<std::int64_t>(signed_value, std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max()));
+    value = static_cast<int>(std::clamp<std::int64_t>(
+        signed_value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     return true;
 }
 

@@ -34,11 +34,8 @@ struct Exchange {
     std::string_view answer;
 };
 
-const Exchange example_answers[] = {{"Input No. :", "7\n"},
-                                    {"\nInput Your Name :", "Alex\n"},
-                                    {"\nInput Your Age :", "21\n"},
-                                    {"\nInput Your High :", "1.75\n"},
-                                    {"\nInput Your Weight :", "65.3\n"}};
+const Exchange example_answers[] = {{"Input No. :", "7\n"}, {"\nInput Your Name :", "Alex\n"},
+    {"\nInput Your Age :", "21\n"}, {"\nInput Your High :", "1.75\n"}, {"\nInput Your Weight :", "65.3\n"}};
 
 // Talks to a running record: reads what it writes, types answers to it.
 class Conversation {
@@ -69,7 +66,10 @@ public:
         return true;
     }
 
-    void type(std::string_view text) { ASSERT_EQ(write(to_, text.data(), text.size()), ssize_t(text.size())); }
+    void type(std::string_view text)
+    {
+        ASSERT_EQ(write(to_, text.data(), text.size()), ssize_t(text.size()));
+    }
 
     void end_input()
     {
@@ -81,8 +81,7 @@ public:
     int finish()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (read_some(deadline)) {
-        }
+        while (read_some(deadline)) {}
         const int status = wait_record(pid_);
         pid_ = 0;
         return status;
@@ -102,12 +101,13 @@ public:
 private:
     bool read_some(std::chrono::steady_clock::time_point deadline)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd fd{from_, POLLIN, 0};
         if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
             return false;
         char chunk[4096];
-        const auto got = read(from_, chunk, sizeof chunk);  // a terminal says EIO once the program is gone
+        const auto got = read(from_, chunk, sizeof chunk); // a terminal says EIO once the program is gone
         if (got <= 0)
             return false;
         seen_.append(chunk, static_cast<std::size_t>(got));
@@ -143,23 +143,24 @@ TEST(Terminal, EachPromptComesBeforeItsAnswerIsTyped)
     }
     EXPECT_EQ(record.finish(), 0);
     // The terminal echoes each answer and its Enter between the prompts.
-    EXPECT_EQ(record.transcript(), "Input No. :7\n"
-                                   "\n"
-                                   "Input Your Name :Alex\n"
-                                   "\n"
-                                   "Input Your Age :21\n"
-                                   "\n"
-                                   "Input Your High :1.75\n"
-                                   "\n"
-                                   "Input Your Weight :65.3\n"
-                                   "----------Program By . Alex:----------\n"
-                                   "----------Welocome everyone.--------------------\n"
-                                   "Your No. 7\n"
-                                   ":Your Name. Alex\n"
-                                   ":Your Age. 21\n"
-                                   ":Your High. 1.750000\n"
-                                   ":Your Weight. 65.300003\n"
-                                   ":--------------------");
+    EXPECT_EQ(record.transcript(),
+        "Input No. :7\n"
+        "\n"
+        "Input Your Name :Alex\n"
+        "\n"
+        "Input Your Age :21\n"
+        "\n"
+        "Input Your High :1.75\n"
+        "\n"
+        "Input Your Weight :65.3\n"
+        "----------Program By . Alex:----------\n"
+        "----------Welocome everyone.--------------------\n"
+        "Your No. 7\n"
+        ":Your Name. Alex\n"
+        ":Your Age. 21\n"
+        ":Your High. 1.750000\n"
+        ":Your Weight. 65.300003\n"
+        ":--------------------");
 }
 
 TEST(Terminal, EndOfInputAtAPromptFinishesTheRun)
@@ -170,16 +171,17 @@ TEST(Terminal, EndOfInputAtAPromptFinishesTheRun)
     ASSERT_TRUE(record.wait_for("Input Your Name :"));
     record.type("Alex\n");
     ASSERT_TRUE(record.wait_for("Input Your Age :"));
-    record.type("\x04");  // the terminal's end-of-file key, Ctrl-D
+    record.type("\x04"); // the terminal's end-of-file key, Ctrl-D
     // Nothing more is read: the rest of the run follows at once.
     ASSERT_TRUE(record.wait_for(":--------------------")) << record.transcript();
     EXPECT_EQ(record.finish(), 0);
-    EXPECT_EQ(record.transcript(), "Input No. :7\n\nInput Your Name :Alex\n\nInput Your Age :"
-                                   "\nInput Your High :\nInput Your Weight :"
-                                   "----------Program By . Alex:----------\n"
-                                   "----------Welocome everyone.--------------------\n"
-                                   "Your No. 7\n:Your Name. Alex\n:Your Age. 0\n"
-                                   ":Your High. 0.000000\n:Your Weight. 0.000000\n:--------------------");
+    EXPECT_EQ(record.transcript(),
+        "Input No. :7\n\nInput Your Name :Alex\n\nInput Your Age :"
+        "\nInput Your High :\nInput Your Weight :"
+        "----------Program By . Alex:----------\n"
+        "----------Welocome everyone.--------------------\n"
+        "Your No. 7\n:Your Name. Alex\n:Your Age. 0\n"
+        ":Your High. 0.000000\n:Your Weight. 0.000000\n:--------------------");
 }
 
 TEST(Pipes, ClientThatAnswersOnlyWhatWasAskedGetsEveryPrompt)
@@ -204,7 +206,7 @@ TEST(Pipes, ClientThatAnswersOnlyWhatWasAskedGetsEveryPrompt)
 // Standard output that cannot be written: the run says so and fails.
 struct Unwritable {
     const char* name;
-    const char* stdout_path;  // nullptr: standard output closed
+    const char* stdout_path; // nullptr: standard output closed
     std::string_view message;
 };
 
@@ -235,8 +237,8 @@ TEST_P(WriteError, IsReportedWithStatusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteError,
-                         testing::Values(Unwritable{"full_disk", "/dev/full", "record: write error: No space left on device\n"},
-                                         Unwritable{"closed", nullptr, "record: write error: Bad file descriptor\n"}),
-                         [](const testing::TestParamInfo<Unwritable>& info) { return info.param.name; });
+    testing::Values(Unwritable{"full_disk", "/dev/full", "record: write error: No space left on device\n"},
+        Unwritable{"closed", nullptr, "record: write error: Bad file descriptor\n"}),
+    [](const testing::TestParamInfo<Unwritable>& info) { return info.param.name; });
 
 } // namespace

@@ -19,16 +19,23 @@ struct Row {
     friend void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 };
 
-const std::string prompts = "Input No. :\nInput Your Name :\nInput Your Age :\nInput Your High :\nInput Your Weight :";
+const std::string prompts
+    = "Input No. :\nInput Your Name :\nInput Your Age :\nInput Your High :\nInput Your Weight :";
 
 // Everything the program writes for a record, once its prompts are out.
 std::string report(const std::string& no, const std::string& name, const std::string& age,
-                   const std::string& high, const std::string& weight)
+    const std::string& high, const std::string& weight)
 {
-    return prompts + "----------Program By . " + name + ":----------\n" +
-           "----------Welocome everyone.--------------------\n" + "Your No. " + no + "\n:" +
-           "Your Name. " + name + "\n:" + "Your Age. " + age + "\n:" + "Your High. " + high + "\n:" +
-           "Your Weight. " + weight + "\n:" + "--------------------";
+    std::string out = prompts;
+    out += "----------Program By . " + name + ":----------\n";
+    out += "----------Welocome everyone.--------------------\n";
+    out += "Your No. " + no + "\n:";
+    out += "Your Name. " + name + "\n:";
+    out += "Your Age. " + age + "\n:";
+    out += "Your High. " + high + "\n:";
+    out += "Your Weight. " + weight + "\n:";
+    out += "--------------------";
+    return out;
 }
 
 const std::string example = report("7", "Alex", "21", "1.750000", "65.300003");
@@ -39,18 +46,18 @@ const std::string name_31 = "abcdefghijklmnopqrstuvwxyz01234";
 const Row rows[] = {
     // The worked example, byte for byte as it stands.
     {"example_piped", "7\nAlex\n21\n1.75\n65.3\n",
-     "Input No. :\n"
-     "Input Your Name :\n"
-     "Input Your Age :\n"
-     "Input Your High :\n"
-     "Input Your Weight :----------Program By . Alex:----------\n"
-     "----------Welocome everyone.--------------------\n"
-     "Your No. 7\n"
-     ":Your Name. Alex\n"
-     ":Your Age. 21\n"
-     ":Your High. 1.750000\n"
-     ":Your Weight. 65.300003\n"
-     ":--------------------"},
+        "Input No. :\n"
+        "Input Your Name :\n"
+        "Input Your Age :\n"
+        "Input Your High :\n"
+        "Input Your Weight :----------Program By . Alex:----------\n"
+        "----------Welocome everyone.--------------------\n"
+        "Your No. 7\n"
+        ":Your Name. Alex\n"
+        ":Your Age. 21\n"
+        ":Your High. 1.750000\n"
+        ":Your Weight. 65.300003\n"
+        ":--------------------"},
 
     // White space between answers, of any kind and amount, changes nothing.
     {"one_line", "7 Alex 21 1.75 65.3", example},
@@ -67,9 +74,10 @@ const Row rows[] = {
     // Integers: decimal, signed, saturating.
     {"leading_zeros", "007 a 0021 0 0", report("7", "a", "21", "0.000000", "0.000000")},
     {"negative_and_plus", "-5 a +21 -1.5 +2", report("-5", "a", "21", "-1.500000", "2.000000")},
-    {"int_limits", "2147483647 a -2147483648 0 0", report("2147483647", "a", "-2147483648", "0.000000", "0.000000")},
+    {"int_limits", "2147483647 a -2147483648 0 0",
+        report("2147483647", "a", "-2147483648", "0.000000", "0.000000")},
     {"int_saturates", "2147483648 a -99999999999999999999999 0 0",
-     report("2147483647", "a", "-2147483648", "0.000000", "0.000000")},
+        report("2147483647", "a", "-2147483648", "0.000000", "0.000000")},
 
     // A number stops at the first byte that cannot continue it; that byte
     // and the rest wait for the next read.
@@ -90,22 +98,25 @@ const Row rows[] = {
     {"float_exponents", "1 a 2 1.5E-1 2e+3", report("1", "a", "2", "0.150000", "2000.000000")},
     {"negative_zero", "1 a 2 -0 -0.0e5", report("1", "a", "2", "-0.000000", "-0.000000")},
     {"largest_float", "1 a 2 3.4028235e38 -3.4028235e38",
-     report("1", "a", "2", "340282346638528859811704183484516925440.000000",
+        report("1", "a", "2", "340282346638528859811704183484516925440.000000",
             "-340282346638528859811704183484516925440.000000")},
     {"beyond_largest_float", "1 a 2 1e39 -1e99999999999999999999", report("1", "a", "2", "inf", "-inf")},
-    {"below_smallest_float", "1 a 2 1e-46 -1e-99999999999999999999", report("1", "a", "2", "0.000000", "-0.000000")},
+    {"below_smallest_float", "1 a 2 1e-46 -1e-99999999999999999999",
+        report("1", "a", "2", "0.000000", "-0.000000")},
     {"rounds_at_sixth_decimal", "1 a 2 0.0000015 2.5e-6", report("1", "a", "2", "0.000002", "0.000002")},
 
     // The name: up to 31 bytes; the rest of a longer token is skipped.
     {"name_of_31_bytes", "1 " + name_31 + " 2 3 4", report("1", name_31, "2", "3.000000", "4.000000")},
-    {"name_cut_at_31_bytes", "1 " + name_31 + "EXTRA 2 3 4", report("1", name_31, "2", "3.000000", "4.000000")},
+    {"name_cut_at_31_bytes", "1 " + name_31 + "EXTRA 2 3 4",
+        report("1", name_31, "2", "3.000000", "4.000000")},
     {"name_of_10000_bytes", "1 " + std::string(10000, 'n') + " 2 3 4",
-     report("1", std::string(31, 'n'), "2", "3.000000", "4.000000")},
+        report("1", std::string(31, 'n'), "2", "3.000000", "4.000000")},
     {"name_cut_keeps_whole_characters", "1 " + std::string(30, 'a') + "\xC3\xA9 2 3 4",
-     report("1", std::string(30, 'a'), "2", "3.000000", "4.000000")},
+        report("1", std::string(30, 'a'), "2", "3.000000", "4.000000")},
     {"name_of_31_bytes_in_characters", "1 " + std::string(29, 'a') + "\xC3\xA9 2 3 4",
-     report("1", std::string(29, 'a') + "\xC3\xA9", "2", "3.000000", "4.000000")},
-    {"name_shows_up_to_a_nul", std::string("1 ab\0cd 2 3 4", 13), report("1", "ab", "2", "3.000000", "4.000000")},
+        report("1", std::string(29, 'a') + "\xC3\xA9", "2", "3.000000", "4.000000")},
+    {"name_shows_up_to_a_nul", std::string("1 ab\0cd 2 3 4", 13),
+        report("1", "ab", "2", "3.000000", "4.000000")},
 };
 
 class Record : public testing::TestWithParam<Row> {};
@@ -120,7 +131,7 @@ TEST_P(Record, WritesExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Record, testing::ValuesIn(rows),
-                         [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 TEST(RecordArguments, AreIgnored)
 {

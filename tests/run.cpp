@@ -40,8 +40,8 @@ pid_t spawn_record(const std::vector<std::string>& args, int in, int out, int er
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
-    posix_spawnattr_setflags(&attributes,
-                             static_cast<short>(POSIX_SPAWN_SETSIGDEF | (own_session ? POSIX_SPAWN_SETSID : 0)));
+    posix_spawnattr_setflags(
+        &attributes, static_cast<short>(POSIX_SPAWN_SETSIGDEF | (own_session ? POSIX_SPAWN_SETSID : 0)));
 
     std::vector<std::string> argv_strings{RECORD_BINARY};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
@@ -78,9 +78,9 @@ RunResult run(const std::vector<std::string>& args, std::string_view input)
     int to_child[2];
     int from_child[2];
     int errors_from_child[2];
-    check(pipe2(to_child, O_CLOEXEC) == 0 && pipe2(from_child, O_CLOEXEC) == 0 &&
-              pipe2(errors_from_child, O_CLOEXEC) == 0,
-          "pipe");
+    check(pipe2(to_child, O_CLOEXEC) == 0 && pipe2(from_child, O_CLOEXEC) == 0
+            && pipe2(errors_from_child, O_CLOEXEC) == 0,
+        "pipe");
     const pid_t pid = spawn_record(args, to_child[0], from_child[1], errors_from_child[1], false);
     close(to_child[0]);
     close(from_child[1]);
@@ -88,7 +88,8 @@ RunResult run(const std::vector<std::string>& args, std::string_view input)
 
     // Feed and drain at once, so that neither side can fill a pipe and stall.
     RunResult result;
-    pollfd fds[3] = {{to_child[1], POLLOUT, 0}, {from_child[0], POLLIN, 0}, {errors_from_child[0], POLLIN, 0}};
+    pollfd fds[3]
+        = {{to_child[1], POLLOUT, 0}, {from_child[0], POLLIN, 0}, {errors_from_child[0], POLLIN, 0}};
     std::string* sinks[3] = {nullptr, &result.out, &result.err};
     if (input.empty()) {
         close(to_child[1]);

@@ -26,8 +26,8 @@ class Reader {
 public:
     explicit Reader(std::string_view text) : file_(std::tmpfile())
     {
-        if (file_ == nullptr || std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
-            std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
+        if (file_ == nullptr || std::fwrite(text.data(), 1, text.size(), file_) != text.size()
+            || std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
             throw std::runtime_error("cannot make the input file");
     }
     Reader(const Reader&) = delete;
@@ -48,7 +48,7 @@ public:
 
 private:
     std::FILE* file_;
-    Output nowhere_{-1};  // nothing is written, so nothing is flushed to it
+    Output nowhere_{-1}; // nothing is written, so nothing is flushed to it
     Input input_{fileno(file_), nowhere_};
 };
 
@@ -62,7 +62,8 @@ void verify(std::string_view text, std::optional<std::uint32_t> expected, std::s
     float value = untouched;
     const bool stored = scan_float(reader.input(), value);
     EXPECT_EQ(stored, expected.has_value());
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(value), expected.value_or(std::bit_cast<std::uint32_t>(untouched)));
+    EXPECT_EQ(
+        std::bit_cast<std::uint32_t>(value), expected.value_or(std::bit_cast<std::uint32_t>(untouched)));
     EXPECT_EQ(reader.rest(), rest);
 }
 
@@ -132,13 +133,17 @@ TEST(ScanFloat, DigitsFarPastTheTieStillCount)
 TEST(ScanFloat, SmallestValues)
 {
     verify("1.4e-45", 0x00000001);
-    verify("1.17549435e-38", 0x00800000);  // smallest normal
-    verify("1.1754942e-38", 0x007FFFFF);   // largest subnormal
+    verify("1.17549435e-38", 0x00800000); // smallest normal
+    verify("1.1754942e-38", 0x007FFFFF); // largest subnormal
     // Half the smallest subnormal ties to zero; a hair more does not.
-    verify("7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015625e-46",
-           0x00000000);
-    verify("7.006492321624085354618647916449580656401309709382578858785341419448955413429303007433190941810607910156251e-46",
-           0x00000001);
+    verify("7."
+           "0064923216240853546186479164495806564013097093825788587853414194489554134293030074331909418106079"
+           "1015625e-46",
+        0x00000000);
+    verify("7."
+           "0064923216240853546186479164495806564013097093825788587853414194489554134293030074331909418106079"
+           "10156251e-46",
+        0x00000001);
     verify("1e-46", 0x00000000);
     verify("-1e-50", 0x80000000);
     verify("1e-99999999999999999999999", 0x00000000);
@@ -176,7 +181,7 @@ TEST(ScanFloat, TakesTheLongestNumber)
     verify(".5", 0x3F000000);
     verify("5.", 0x40A00000);
     verify("5.e1", 0x42480000);
-    verify("1e x", 0x3F800000, " x");  // "1e" consumed, worth 1
+    verify("1e x", 0x3F800000, " x"); // "1e" consumed, worth 1
     verify("1e+x", 0x3F800000, "x");
     verify("1.2.3", 0x3F99999A, ".3");
     verify("1e5e5", 0x47C35000, "e5");
