@@ -79,7 +79,7 @@ template <class OnDigits> bool take_digits(Input& in, OnDigits on_digits)
 }
 
 // Accumulates a magnitude that stops growing past `limit`, so no digit count
-// can overflow it.
+// can overflow it. `limit` * 10 + 9 must fit in 64 bits.
 struct Saturating {
     std::int64_t limit;
     std::int64_t value = 0;
@@ -222,7 +222,7 @@ bool scan_float(Input& in, float& value)
         const bool negative_power = take_sign(in);
         // Far beyond any float, yet far from overflowing once the count of
         // digits typed is added.
-        Saturating power{std::int64_t{1} << 60};
+        Saturating power{1'000'000'000'000'000};
         if (take_digits(in, [&](std::string_view run) { power.add(run); }))
             decimal.scale(negative_power ? -power.value : power.value);
     }
