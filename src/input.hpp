@@ -24,9 +24,9 @@ public:
     int peek();
 
 private:
-    // Large enough that a long token costs few reads; small enough that the
-    // program's memory stays that of a plain C program's stdio.
-    static constexpr std::size_t capacity = 16384;
+    // Big reads let a huge token stream at the speed of the page cache; the
+    // size is fixed, so memory does not grow with the input.
+    static constexpr std::size_t capacity = 65536;
 
     int fd_;
     Output& pending_;

@@ -1,0 +1,33 @@
+/* The same run written the straightforward C way, for comparison. */
+#include <stdio.h>
+
+int no;
+char name[32];
+int Age;
+float High;
+float Weight;
+
+int main(void)
+{
+    printf("Input No. :");
+    scanf("%d", &no);
+    printf("\nInput Your Name :");
+    scanf("%31s", name);
+    printf("\nInput Your Age :");
+    scanf("%d", &Age);
+    printf("\nInput Your High :");
+    scanf("%f", &High);
+    printf("\nInput Your Weight :");
+    scanf("%f", &Weight);
+    printf("----------Program By . %s:", name);
+    printf("----------");
+    printf("\n----------Welocome everyone.----------");
+    puts("----------");
+    printf("Your No. %d\n:", no);
+    printf("Your Name. %s\n:", name);
+    printf("Your Age. %d\n:", Age);
+    printf("Your High. %f\n:", High);
+    printf("Your Weight. %f\n:", Weight);
+    printf("--------------------");
+    return 0;
+}
