@@ -26,16 +26,17 @@ PEAK = ROOT / "build" / "bench" / "peak"
 
 
 def build(out: Path) -> dict:
-    subprocess.run(["cmake", "--preset", "default", "-DRECORD_TESTS=OFF"], cwd=ROOT, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", "default", "--target", "record"], cwd=ROOT,
-                   check=True, stdout=subprocess.DEVNULL)
+    """record as the default preset builds it, in a tree of its own, and the C programs."""
     out.mkdir(parents=True, exist_ok=True)
+    tree = out / "record"
+    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(tree), "-DCMAKE_BUILD_TYPE=Release", "-DRECORD_TESTS=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(tree), "--target", "record"], check=True, stdout=subprocess.DEVNULL)
     for name in ("baseline", "skip"):
         subprocess.run(["cc", "-O2", "-o", str(out / name), str(ROOT / "bench" / f"{name}.c")], check=True)
     # Static, so that its own few pages are all it brings to the figure.
     subprocess.run(["cc", "-O2", "-static", "-o", str(PEAK), str(ROOT / "bench" / "peak.c")], check=True)
-    return {"record": ROOT / "build" / "default" / "record", "baseline": out / "baseline",
+    return {"record": tree / "record", "baseline": out / "baseline",
             "skip": out / "skip"}
 
 

@@ -11,6 +11,9 @@ class Output;
 // descriptor is never read again.
 class Input {
 public:
+    // The buffer is left uninitialised: only the bytes read are ever looked at,
+    // and untouched pages cost neither time nor memory.
+    // cppcheck-suppress uninitMemberVar
     Input(int fd, Output& pending) : fd_(fd), pending_(pending) {}
 
     // The buffered bytes not yet consumed, refilled when none are left; empty

@@ -8,6 +8,8 @@
 // finish() turns the failure into a message and a non-zero status.
 class Output {
 public:
+    // Only the bytes written so far are ever looked at.
+    // cppcheck-suppress uninitMemberVar
     explicit Output(int fd) : fd_(fd) {}
 
     void text(std::string_view bytes);
