@@ -1,0 +1,121 @@
+#pragma once
+
+// The end-to-end cases: standard input against the exact standard output.
+// Shared by the end-to-end test and the fuzzer's seed corpus.
+
+#include <ostream>
+#include <string>
+
+namespace record_table {
+
+struct Row {
+    const char* name;
+    std::string stdin_bytes;
+    std::string stdout_bytes;
+    std::string stderr_bytes = "";
+    int status = 0;
+
+    friend void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+};
+
+inline const std::string prompts
+    = "Input No. :\nInput Your Name :\nInput Your Age :\nInput Your High :\nInput Your Weight :";
+
+// Everything the program writes for a record, once its prompts are out.
+inline std::string report(const std::string& no, const std::string& name, const std::string& age,
+    const std::string& high, const std::string& weight)
+{
+    std::string out = prompts;
+    out += "----------Program By . " + name + ":----------\n";
+    out += "----------Welocome everyone.--------------------\n";
+    out += "Your No. " + no + "\n:";
+    out += "Your Name. " + name + "\n:";
+    out += "Your Age. " + age + "\n:";
+    out += "Your High. " + high + "\n:";
+    out += "Your Weight. " + weight + "\n:";
+    out += "--------------------";
+    return out;
+}
+
+inline const std::string example = report("7", "Alex", "21", "1.750000", "65.300003");
+inline const std::string nothing_read = report("0", "", "0", "0.000000", "0.000000");
+
+inline const std::string name_31 = "abcdefghijklmnopqrstuvwxyz01234";
+
+inline const Row rows[] = {
+    // The worked example, byte for byte as it stands.
+    {"example_piped", "7\nAlex\n21\n1.75\n65.3\n",
+        "Input No. :\n"
+        "Input Your Name :\n"
+        "Input Your Age :\n"
+        "Input Your High :\n"
+        "Input Your Weight :----------Program By . Alex:----------\n"
+        "----------Welocome everyone.--------------------\n"
+        "Your No. 7\n"
+        ":Your Name. Alex\n"
+        ":Your Age. 21\n"
+        ":Your High. 1.750000\n"
+        ":Your Weight. 65.300003\n"
+        ":--------------------"},
+
+    // White space between answers, of any kind and amount, changes nothing.
+    {"one_line", "7 Alex 21 1.75 65.3", example},
+    {"blank_lines_and_tabs", "\n\n 7\t\n\n\tAlex \n\n21\n\n1.75\n\n\n65.3\n\n", example},
+    {"crlf_and_form_feeds", "7\r\nAlex\r\n\v21\f\r\n1.75\r\n65.3\r\n", example},
+    {"no_final_line_break", "7\nAlex\n21\n1.75\n65.3", example},
+
+    // Input that ends: every later read stores nothing, the report is whole.
+    {"empty_input", "", nothing_read},
+    {"only_blank_space", " \n\t\n", nothing_read},
+    {"ends_after_name", "7\nAlex\n", report("7", "Alex", "0", "0.000000", "0.000000")},
+    {"ends_inside_weight", "7 Alex 21 1.75 65.", report("7", "Alex", "21", "1.750000", "65.000000")},
+
+    // Integers: decimal, signed, saturating.
+    {"leading_zeros", "007 a 0021 0 0", report("7", "a", "21", "0.000000", "0.000000")},
+    {"negative_and_plus", "-5 a +21 -1.5 +2", report("-5", "a", "21", "-1.500000", "2.000000")},
+    {"int_limits", "2147483647 a -2147483648 0 0",
+        report("2147483647", "a", "-2147483648", "0.000000", "0.000000")},
+    {"int_saturates", "2147483648 a -99999999999999999999999 0 0",
+        report("2147483647", "a", "-2147483648", "0.000000", "0.000000")},
+
+    // A number stops at the first byte that cannot continue it; that byte
+    // and the rest wait for the next read.
+    {"fraction_at_number", "12.5\n30\n1.8\n70\n", report("12", ".5", "30", "1.800000", "70.000000")},
+    {"fraction_at_number_then_word", "12.5\nBob\n1.8\n70\n", report("12", ".5", "0", "0.000000", "0.000000")},
+    {"letters_at_number", "abc\n30\n1.8\n70\n", report("0", "abc", "30", "1.800000", "70.000000")},
+    {"two_word_name", "7\nAlex Smith\n21\n1.75\n65.3\n", report("7", "Alex", "0", "0.000000", "0.000000")},
+    {"lone_sign_is_consumed", "-x 21 1 2", report("0", "x", "21", "1.000000", "2.000000")},
+    {"digits_glued_to_name", "7Alex 21 1 2", report("7", "Alex", "21", "1.000000", "2.000000")},
+    {"exponent_without_digits", "1 a 2 1e x", report("1", "a", "2", "1.000000", "0.000000")},
+    {"point_without_digits", "1 a 2 . 3", report("1", "a", "2", "0.000000", "3.000000")},
+    {"hex_is_not_a_number", "1 a 2 0x10 3", report("1", "a", "2", "0.000000", "0.000000")},
+    {"inf_and_nan_are_not_numbers", "1 a 2 inf nan", report("1", "a", "2", "0.000000", "0.000000")},
+
+    // Floats: stored in single precision, printed with six decimals.
+    {"single_precision_shows", "1 a 2 170.2 2", report("1", "a", "2", "170.199997", "2.000000")},
+    {"float_forms", "1 a 2 .5 5.", report("1", "a", "2", "0.500000", "5.000000")},
+    {"float_exponents", "1 a 2 1.5E-1 2e+3", report("1", "a", "2", "0.150000", "2000.000000")},
+    {"negative_zero", "1 a 2 -0 -0.0e5", report("1", "a", "2", "-0.000000", "-0.000000")},
+    {"largest_float", "1 a 2 3.4028235e38 -3.4028235e38",
+        report("1", "a", "2", "340282346638528859811704183484516925440.000000",
+            "-340282346638528859811704183484516925440.000000")},
+    {"beyond_largest_float", "1 a 2 1e39 -1e99999999999999999999", report("1", "a", "2", "inf", "-inf")},
+    {"below_smallest_float", "1 a 2 1e-46 -1e-99999999999999999999",
+        report("1", "a", "2", "0.000000", "-0.000000")},
+    {"rounds_at_sixth_decimal", "1 a 2 0.0000015 2.5e-6", report("1", "a", "2", "0.000002", "0.000002")},
+
+    // The name: up to 31 bytes; the rest of a longer token is skipped.
+    {"name_of_31_bytes", "1 " + name_31 + " 2 3 4", report("1", name_31, "2", "3.000000", "4.000000")},
+    {"name_cut_at_31_bytes", "1 " + name_31 + "EXTRA 2 3 4",
+        report("1", name_31, "2", "3.000000", "4.000000")},
+    {"name_of_10000_bytes", "1 " + std::string(10000, 'n') + " 2 3 4",
+        report("1", std::string(31, 'n'), "2", "3.000000", "4.000000")},
+    {"name_cut_keeps_whole_characters", "1 " + std::string(30, 'a') + "\xC3\xA9 2 3 4",
+        report("1", std::string(30, 'a'), "2", "3.000000", "4.000000")},
+    {"name_of_31_bytes_in_characters", "1 " + std::string(29, 'a') + "\xC3\xA9 2 3 4",
+        report("1", std::string(29, 'a') + "\xC3\xA9", "2", "3.000000", "4.000000")},
+    {"name_shows_up_to_a_nul", std::string("1 ab\0cd 2 3 4", 13),
+        report("1", "ab", "2", "3.000000", "4.000000")},
+};
+
+} // namespace record_table
