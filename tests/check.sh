@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release suite, the formatting and static
-# analysis, the suite under AddressSanitizer and UBSan, and a bounded fuzz
-# run (FUZZ_SECONDS, 60 by default).
+# analysis, the suite under AddressSanitizer and UBSan, the Windows build
+# under Wine, and a bounded fuzz run (FUZZ_SECONDS, 60 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${FUZZ_SECONDS:-60}
@@ -16,6 +16,9 @@ cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --e
 
 echo "== sanitized build and tests"
 cmake --workflow --preset sanitize
+
+echo "== Windows build, tests under Wine"
+cmake --workflow --preset mingw
 
 echo "== fuzzing for ${fuzz_seconds} s"
 cmake --preset fuzz

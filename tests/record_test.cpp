@@ -5,9 +5,33 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace {
 
 using namespace record_table;
+
+std::string with_crlf(std::string_view text)
+{
+    std::string translated;
+    for (const char c : text) {
+        if (c == '\n')
+            translated += '\r';
+        translated += c;
+    }
+    return translated;
+}
+
+// A Windows console program writes each line break as CR LF.
+std::string as_console_writes(std::string_view text)
+{
+#ifdef _WIN32
+    return with_crlf(text);
+#else
+    return std::string(text);
+#endif
+}
 
 class Record : public testing::TestWithParam<Row> {};
 
@@ -15,8 +39,18 @@ TEST_P(Record, WritesExactly)
 {
     const Row& row = GetParam();
     const auto result = run({}, row.stdin_bytes);
-    EXPECT_EQ(result.out, row.stdout_bytes);
-    EXPECT_EQ(result.err, row.stderr_bytes);
+    EXPECT_EQ(result.out, as_console_writes(row.stdout_bytes));
+    EXPECT_EQ(result.err, as_console_writes(row.stderr_bytes));
+    EXPECT_EQ(result.status, row.status);
+}
+
+// CR LF line breaks read as one line break: on Windows by text mode, and
+// elsewhere because CR is white space.
+TEST_P(Record, ReadsCrLfAsLineBreaks)
+{
+    const Row& row = GetParam();
+    const auto result = run({}, with_crlf(row.stdin_bytes));
+    EXPECT_EQ(result.out, as_console_writes(row.stdout_bytes));
     EXPECT_EQ(result.status, row.status);
 }
 
@@ -26,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Record, testing::ValuesIn(rows),
 TEST(RecordArguments, AreIgnored)
 {
     const auto result = run({"--help", "-x", "file"}, "7\nAlex\n21\n1.75\n65.3\n");
-    EXPECT_EQ(result.out, example);
+    EXPECT_EQ(result.out, as_console_writes(example));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
 }

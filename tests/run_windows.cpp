@@ -1,0 +1,105 @@
+#include "run.hpp"
+
+#include <stdexcept>
+#include <windows.h>
+
+namespace {
+
+void check(bool ok, const char* what)
+{
+    if (!ok)
+        throw std::runtime_error(what);
+}
+
+// A temporary file the child can inherit as one of its standard streams.
+class StreamFile {
+public:
+    StreamFile()
+    {
+        char directory[MAX_PATH];
+        check(GetTempPathA(MAX_PATH, directory) != 0 && GetTempFileNameA(directory, "rec", 0, path_) != 0,
+            "temporary file name");
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        handle_ = CreateFileA(path_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+            &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        check(handle_ != INVALID_HANDLE_VALUE, "temporary file");
+    }
+    StreamFile(const StreamFile&) = delete;
+    StreamFile& operator=(const StreamFile&) = delete;
+    ~StreamFile() { CloseHandle(handle_); }
+
+    HANDLE handle() const { return handle_; }
+
+    void write_all(std::string_view bytes)
+    {
+        DWORD written = 0;
+        check(WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
+                && written == bytes.size(),
+            "write");
+        rewind();
+    }
+
+    std::string read_all()
+    {
+        rewind();
+        std::string text;
+        char chunk[65536];
+        DWORD got = 0;
+        while (ReadFile(handle_, chunk, sizeof chunk, &got, nullptr) && got > 0)
+            text.append(chunk, got);
+        return text;
+    }
+
+private:
+    void rewind() { SetFilePointer(handle_, 0, nullptr, FILE_BEGIN); }
+
+    char path_[MAX_PATH] = {};
+    HANDLE handle_;
+};
+
+// The built record, beside this test program.
+std::string record_path()
+{
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    check(length > 0 && length < MAX_PATH, "module path");
+    std::string directory(path, length);
+    return directory.substr(0, directory.find_last_of("\\/") + 1) + RECORD_BINARY;
+}
+
+} // namespace
+
+RunResult run(const std::vector<std::string>& args, std::string_view input)
+{
+    StreamFile in;
+    StreamFile out;
+    StreamFile err;
+    in.write_all(input);
+
+    const std::string program = record_path();
+    std::string command_line = "\"" + program + "\"";
+    for (const auto& arg : args)
+        command_line += " \"" + arg + "\"";
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.handle();
+    startup.hStdOutput = out.handle();
+    startup.hStdError = err.handle();
+    PROCESS_INFORMATION process{};
+    check(CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+              &startup, &process),
+        "CreateProcess");
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    RunResult result;
+    result.status = static_cast<int>(exit_code);
+    result.out = out.read_all();
+    result.err = err.read_all();
+    return result;
+}
