@@ -25,19 +25,29 @@ MB = 1_000_000
 PEAK = ROOT / "build" / "bench" / "peak"
 
 
+LINKS = {
+    "record": ["-DRECORD_STATIC=ON"],
+    "record, libstdc++ static only": ["-DRECORD_STATIC=OFF", "-DCMAKE_EXE_LINKER_FLAGS=-static-libstdc++ -static-libgcc"],
+    "record, linked dynamically": ["-DRECORD_STATIC=OFF"],
+}
+
+
 def build(out: Path) -> dict:
-    """record as the default preset builds it, in a tree of its own, and the C programs."""
+    """record as the default preset builds it (and linked the other ways), and the C programs."""
     out.mkdir(parents=True, exist_ok=True)
-    tree = out / "record"
-    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(tree), "-DCMAKE_BUILD_TYPE=Release", "-DRECORD_TESTS=OFF"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(tree), "--target", "record"], check=True, stdout=subprocess.DEVNULL)
+    programs = {}
+    for index, (label, options) in enumerate(LINKS.items()):
+        tree = out / f"record-{index}"
+        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(tree), "-DCMAKE_BUILD_TYPE=Release", "-DRECORD_TESTS=OFF",
+                        *options], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", str(tree), "--target", "record"], check=True, stdout=subprocess.DEVNULL)
+        programs[label] = tree / "record"
     for name in ("baseline", "skip"):
         subprocess.run(["cc", "-O2", "-o", str(out / name), str(ROOT / "bench" / f"{name}.c")], check=True)
+        programs[name] = out / name
     # Static, so that its own few pages are all it brings to the figure.
     subprocess.run(["cc", "-O2", "-static", "-o", str(PEAK), str(ROOT / "bench" / "peak.c")], check=True)
-    return {"record": tree / "record", "baseline": out / "baseline",
-            "skip": out / "skip"}
+    return programs
 
 
 def run(command, stdin_path: Path):
@@ -114,11 +124,14 @@ def main():
     record_count, baseline_count = instructions(record, example), instructions(baseline, example)
     _, record_memory = best(record, example, 5)
     _, baseline_memory = best(baseline, example, 5)
-    print(f"  {'':24}{'record':>12}{'C baseline':>12}{'ratio':>8}  target")
+    print(f"  {'':34}{'record':>12}{'C baseline':>12}{'ratio':>8}  target")
     ratio = record_count / baseline_count
-    print(f"  {'instructions':24}{record_count:>12,}{baseline_count:>12,}{ratio:>8.2f}  <= 1.00 {verdict(ratio <= 1)}")
+    print(f"  {'instructions':34}{record_count:>12,}{baseline_count:>12,}{ratio:>8.2f}  <= 1.00 {verdict(ratio <= 1)}")
     ratio = record_memory / baseline_memory
-    print(f"  {'peak memory (KiB)':24}{record_memory:>12,}{baseline_memory:>12,}{ratio:>8.2f}  <= 1.00 {verdict(ratio <= 1)}")
+    print(f"  {'peak memory (KiB)':34}{record_memory:>12,}{baseline_memory:>12,}{ratio:>8.2f}  <= 1.00 {verdict(ratio <= 1)}")
+    for label in list(LINKS)[1:]:
+        count = instructions([str(programs[label])], example)
+        print(f"  {'  ' + label:34}{count:>12,}{baseline_count:>12,}{count / baseline_count:>8.2f}  (other links, for comparison)")
     print()
 
     cases = [

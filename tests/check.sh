@@ -20,6 +20,26 @@ cmake --workflow --preset sanitize
 echo "== Windows build, tests under Wine"
 cmake --workflow --preset mingw
 
+echo "== man page, install tree and packages"
+groff_warnings=$(groff -man -ww -z man/record.1 2>&1)
+if [ -n "$groff_warnings" ]; then
+    echo "$groff_warnings"
+    exit 1
+fi
+staging=$(mktemp -d)
+trap 'rm -rf "$staging"' EXIT
+cmake --install build/default --prefix "$staging"
+test -f "$staging/share/man/man1/record.1"
+printf '7\nAlex\n21\n1.75\n65.3\n' | "$staging/bin/record" | grep -q '^:Your Weight. 65.300003$'
+(cd build/default && cpack -G DEB)
+deb_contents=$(dpkg-deb -c build/default/record_*_amd64.deb)
+grep -q ' ./usr/bin/record$' <<<"$deb_contents"
+grep -q ' ./usr/share/man/man1/record.1$' <<<"$deb_contents"
+(cd build/mingw && cpack -G ZIP)
+zip_contents=$(python3 -m zipfile -l build/mingw/record-*-win64.zip)
+grep -q 'bin/record.exe' <<<"$zip_contents"
+grep -q 'share/man/man1/record.1' <<<"$zip_contents"
+
 echo "== fuzzing for ${fuzz_seconds} s"
 cmake --preset fuzz
 cmake --build --preset fuzz

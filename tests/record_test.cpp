@@ -65,4 +65,15 @@ TEST(RecordArguments, AreIgnored)
     EXPECT_EQ(result.status, 0);
 }
 
+#ifdef _WIN32
+TEST(RecordOnWindows, CtrlZEndsTheInput)
+{
+    const auto result = run({},
+        "7 \x1a"
+        "Alex 21 1.75 65.3\n");
+    EXPECT_EQ(result.out, as_console_writes(report("7", "", "0", "0.000000", "0.000000")));
+    EXPECT_EQ(result.status, 0);
+}
+#endif
+
 } // namespace
