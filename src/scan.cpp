@@ -106,8 +106,8 @@ public:
     float to_float() const;
 
 private:
-    // More digits than can ever decide a float's rounding (a halfway case
-    // needs at most 112), so the dropped ones matter only as a tie-breaker.
+    // More digits than any point halfway between two floats has (at most
+    // 113), so the dropped ones can only break a tie, never move past one.
     static constexpr std::size_t kept = 120;
 
     void add(std::string_view run, bool fraction);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release suite, the formatting and static
-# analysis, the suite under AddressSanitizer and UBSan, the Windows build
-# under Wine, and a bounded fuzz run (FUZZ_SECONDS, 60 by default).
+# analysis, the suite under AddressSanitizer and UBSan, a bounded fuzz run
+# (FUZZ_SECONDS, 60 by default), the Windows build under Wine, and the man
+# page, install tree and packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${FUZZ_SECONDS:-60}
@@ -17,6 +18,15 @@ cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --e
 echo "== sanitized build and tests"
 cmake --workflow --preset sanitize
 
+echo "== fuzzing for ${fuzz_seconds} s"
+cmake --preset fuzz
+cmake --build --preset fuzz
+fuzz=build/fuzz
+mkdir -p "$fuzz/seeds" "$fuzz/corpus"
+"$fuzz/tests/fuzz/write_seeds" "$fuzz/seeds"
+"$fuzz/tests/fuzz/fuzz_record" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+    -artifact_prefix="$fuzz/" "$fuzz/corpus" "$fuzz/seeds"
+
 echo "== Windows build, tests under Wine"
 cmake --workflow --preset mingw
 
@@ -30,7 +40,8 @@ staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 cmake --install build/default --prefix "$staging"
 test -f "$staging/share/man/man1/record.1"
-printf '7\nAlex\n21\n1.75\n65.3\n' | "$staging/bin/record" | grep -q '^:Your Weight. 65.300003$'
+installed_output=$(printf '7\nAlex\n21\n1.75\n65.3\n' | "$staging/bin/record")
+grep -q '^:Your Weight. 65.300003$' <<<"$installed_output"
 (cd build/default && cpack -G DEB)
 deb_contents=$(dpkg-deb -c build/default/record_*_amd64.deb)
 grep -q ' ./usr/bin/record$' <<<"$deb_contents"
@@ -40,11 +51,4 @@ zip_contents=$(python3 -m zipfile -l build/mingw/record-*-win64.zip)
 grep -q 'bin/record.exe' <<<"$zip_contents"
 grep -q 'share/man/man1/record.1' <<<"$zip_contents"
 
-echo "== fuzzing for ${fuzz_seconds} s"
-cmake --preset fuzz
-cmake --build --preset fuzz
-fuzz=build/fuzz
-mkdir -p "$fuzz/seeds" "$fuzz/corpus"
-"$fuzz/tests/fuzz/write_seeds" "$fuzz/seeds"
-"$fuzz/tests/fuzz/fuzz_record" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-    -artifact_prefix="$fuzz/" "$fuzz/corpus" "$fuzz/seeds"
+echo "== every check passed"

@@ -1,6 +1,7 @@
 // The program in conversation: on a terminal, with a client on pipes that
 // answers only what it has been asked, and with standard output unwritable.
 
+#include "record_table.hpp"
 #include "run.hpp"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-const std::string example_output = "Input No. :\n"
-                                   "Input Your Name :\n"
-                                   "Input Your Age :\n"
-                                   "Input Your High :\n"
-                                   "Input Your Weight :----------Program By . Alex:----------\n"
-                                   "----------Welocome everyone.--------------------\n"
-                                   "Your No. 7\n"
-                                   ":Your Name. Alex\n"
-                                   ":Your Age. 21\n"
-                                   ":Your High. 1.750000\n"
-                                   ":Your Weight. 65.300003\n"
-                                   ":--------------------";
 
 struct Exchange {
     std::string_view prompt;
@@ -200,7 +188,7 @@ TEST(Pipes, ClientThatAnswersOnlyWhatWasAskedGetsEveryPrompt)
     }
     record.end_input();
     EXPECT_EQ(record.finish(), 0);
-    EXPECT_EQ(record.transcript(), example_output);
+    EXPECT_EQ(record.transcript(), record_table::example);
 }
 
 // Standard output that cannot be written: the run says so and fails.
