@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release suite, the formatting and static
 # analysis, the suite under AddressSanitizer and UBSan, a bounded fuzz run
-# (FUZZ_SECONDS, 60 by default), the Windows build under Wine, and the man
+# (FUZZ_SECONDS for each fuzzer, 60 by default), the Windows build under Wine, and the man
 # page, install tree and packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,8 +24,11 @@ cmake --build --preset fuzz
 fuzz=build/fuzz
 mkdir -p "$fuzz/seeds" "$fuzz/corpus"
 "$fuzz/tests/fuzz/write_seeds" "$fuzz/seeds"
+mkdir -p "$fuzz/corpus-numbers"
 "$fuzz/tests/fuzz/fuzz_record" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
     -artifact_prefix="$fuzz/" "$fuzz/corpus" "$fuzz/seeds"
+"$fuzz/tests/fuzz/fuzz_numbers" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+    -artifact_prefix="$fuzz/" "$fuzz/corpus-numbers" "$fuzz/seeds"
 
 echo "== Windows build, tests under Wine"
 cmake --workflow --preset mingw
