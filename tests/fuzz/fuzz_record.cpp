@@ -38,14 +38,15 @@ bool is_digit(char c)
 // -?(0|[1-9][0-9]*) within int's range.
 bool is_int(std::string_view text)
 {
-    if (text.starts_with('-'))
+    const bool negative = text.starts_with('-');
+    if (negative)
         text.remove_prefix(1);
     if (text.empty() || text.size() > 10 || (text[0] == '0' && text.size() > 1))
         return false;
     for (const char c : text)
         if (!is_digit(c))
             return false;
-    return text.size() < 10 || text <= "2147483648";
+    return text.size() < 10 || text <= (negative ? "2147483648" : "2147483647");
 }
 
 // -?(0|[1-9][0-9]*)\.[0-9]{6}, or -?inf, as C's "%f" writes a float.
