@@ -42,12 +42,12 @@ public:
             close(to_);
     }
 
-    // Reads until the output so far ends with `text`; false if that takes
-    // more than ten seconds or the output ends first.
+    // Reads until the transcript so far ends with `text`; false if that
+    // takes more than ten seconds or the output ends first.
     bool wait_for(std::string_view text)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!std::string_view(seen_).ends_with(text)) {
+        while (!transcript().ends_with(text)) {
             if (!read_some(deadline))
                 return false;
         }
@@ -149,6 +149,28 @@ TEST(Terminal, EachPromptComesBeforeItsAnswerIsTyped)
         ":Your High. 1.750000\n"
         ":Your Weight. 65.300003\n"
         ":--------------------");
+}
+
+TEST(Terminal, WhatANumberLeftIsTheNameWithoutAWait)
+{
+    auto record = on_terminal();
+    ASSERT_TRUE(record.wait_for("Input No. :"));
+    record.type("12.5\n");
+    // ".5" is the name at once: the age prompt follows with nothing more typed.
+    ASSERT_TRUE(record.wait_for("\nInput Your Name :\nInput Your Age :")) << record.transcript();
+    record.type("30\n");
+    ASSERT_TRUE(record.wait_for("Input Your High :"));
+    record.type("1.8\n");
+    ASSERT_TRUE(record.wait_for("Input Your Weight :"));
+    record.type("70\n");
+    EXPECT_EQ(record.finish(), 0);
+    EXPECT_EQ(record.transcript(),
+        "Input No. :12.5\n\nInput Your Name :\nInput Your Age :30\n\n"
+        "Input Your High :1.8\n\nInput Your Weight :70\n"
+        "----------Program By . .5:----------\n"
+        "----------Welocome everyone.--------------------\n"
+        "Your No. 12\n:Your Name. .5\n:Your Age. 30\n"
+        ":Your High. 1.800000\n:Your Weight. 70.000000\n:--------------------");
 }
 
 TEST(Terminal, EndOfInputAtAPromptFinishesTheRun)
