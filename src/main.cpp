@@ -5,7 +5,8 @@
 #include "scan.hpp"
 
 // The record. Zero before the run; a read that finds no value leaves its
-// field as it was.
+// field as it was. Not static: the fuzzer runs main over and over in one
+// process and sets them back to zero each time.
 int no;
 char name[32];
 int Age;
