@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -52,6 +53,17 @@ public:
                 return false;
         }
         return true;
+    }
+
+    // Waits for each prompt, then types its answer.
+    testing::AssertionResult answer_each(std::span<const Exchange> exchanges)
+    {
+        for (const auto& [prompt, answer] : exchanges) {
+            if (!wait_for(prompt))
+                return testing::AssertionFailure() << "no prompt \"" << prompt << "\" in:\n" << transcript();
+            type(answer);
+        }
+        return testing::AssertionSuccess();
     }
 
     void type(std::string_view text)
@@ -125,10 +137,7 @@ Conversation on_terminal()
 TEST(Terminal, EachPromptComesBeforeItsAnswerIsTyped)
 {
     auto record = on_terminal();
-    for (const auto& [prompt, answer] : example_answers) {
-        ASSERT_TRUE(record.wait_for(prompt)) << "no prompt " << prompt << " in:\n" << record.transcript();
-        record.type(answer);
-    }
+    ASSERT_TRUE(record.answer_each(example_answers));
     EXPECT_EQ(record.finish(), 0);
     // The terminal echoes each answer and its Enter between the prompts.
     EXPECT_EQ(record.transcript(),
@@ -153,16 +162,12 @@ TEST(Terminal, EachPromptComesBeforeItsAnswerIsTyped)
 
 TEST(Terminal, WhatANumberLeftIsTheNameWithoutAWait)
 {
-    auto record = on_terminal();
-    ASSERT_TRUE(record.wait_for("Input No. :"));
-    record.type("12.5\n");
     // ".5" is the name at once: the age prompt follows with nothing more typed.
-    ASSERT_TRUE(record.wait_for("\nInput Your Name :\nInput Your Age :")) << record.transcript();
-    record.type("30\n");
-    ASSERT_TRUE(record.wait_for("Input Your High :"));
-    record.type("1.8\n");
-    ASSERT_TRUE(record.wait_for("Input Your Weight :"));
-    record.type("70\n");
+    const Exchange exchanges[]
+        = {{"Input No. :", "12.5\n"}, {"\nInput Your Name :\nInput Your Age :", "30\n"},
+            {"\nInput Your High :", "1.8\n"}, {"\nInput Your Weight :", "70\n"}};
+    auto record = on_terminal();
+    ASSERT_TRUE(record.answer_each(exchanges));
     EXPECT_EQ(record.finish(), 0);
     EXPECT_EQ(record.transcript(),
         "Input No. :12.5\n\nInput Your Name :\nInput Your Age :30\n\n"
@@ -175,13 +180,11 @@ TEST(Terminal, WhatANumberLeftIsTheNameWithoutAWait)
 
 TEST(Terminal, EndOfInputAtAPromptFinishesTheRun)
 {
+    // Ctrl-D, the terminal's end-of-file key, at the age prompt.
+    const Exchange exchanges[]
+        = {{"Input No. :", "7\n"}, {"\nInput Your Name :", "Alex\n"}, {"\nInput Your Age :", "\x04"}};
     auto record = on_terminal();
-    ASSERT_TRUE(record.wait_for("Input No. :"));
-    record.type("7\n");
-    ASSERT_TRUE(record.wait_for("Input Your Name :"));
-    record.type("Alex\n");
-    ASSERT_TRUE(record.wait_for("Input Your Age :"));
-    record.type("\x04"); // the terminal's end-of-file key, Ctrl-D
+    ASSERT_TRUE(record.answer_each(exchanges));
     // Nothing more is read: the rest of the run follows at once.
     ASSERT_TRUE(record.wait_for(":--------------------")) << record.transcript();
     EXPECT_EQ(record.finish(), 0);
@@ -204,10 +207,7 @@ TEST(Pipes, ClientThatAnswersOnlyWhatWasAskedGetsEveryPrompt)
     close(to_child[0]);
     close(from_child[1]);
     Conversation record{pid, from_child[0], to_child[1]};
-    for (const auto& [prompt, answer] : example_answers) {
-        ASSERT_TRUE(record.wait_for(prompt)) << "no prompt " << prompt << " in:\n" << record.transcript();
-        record.type(answer);
-    }
+    ASSERT_TRUE(record.answer_each(example_answers));
     record.end_input();
     EXPECT_EQ(record.finish(), 0);
     EXPECT_EQ(record.transcript(), record_table::example);
