@@ -7,7 +7,7 @@ Builds both, then prints:
   2. input that grows (a huge name, a huge height, a sea of blank space):
      time and peak memory beside `wc -l` and the C runtime's own skipping.
 
-Usage: python3 bench/bench.py [--build DIR]
+Usage: python3 bench/bench.py [--repeats N]   (builds and writes inputs in build/bench)
 """
 
 import argparse
@@ -22,7 +22,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 EXAMPLE = b"7\nAlex\n21\n1.75\n65.3\n"
 MB = 1_000_000
-PEAK = ROOT / "build" / "bench" / "peak"
+WORK = ROOT / "build" / "bench"
+PEAK = WORK / "peak"
 
 
 LINKS = {
@@ -109,12 +110,11 @@ def verdict(ok: bool) -> str:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", type=Path, default=PEAK.parent, help="where inputs and the C programs go")
     parser.add_argument("--repeats", type=int, default=3)
     args = parser.parse_args()
 
-    programs = build(args.build)
-    example = args.build / "example.txt"
+    programs = build(WORK)
+    example = WORK / "example.txt"
     example.write_bytes(EXAMPLE)
     record, baseline = [str(programs["record"])], [str(programs["baseline"])]
 
@@ -145,7 +145,7 @@ def main():
     all_met = True
     for label, before, filler, size, after in cases:
         slug = re.sub(r"\W+", "-", label)
-        full, quarter = args.build / f"{slug}.txt", args.build / f"{slug}-quarter.txt"
+        full, quarter = WORK / f"{slug}.txt", WORK / f"{slug}-quarter.txt"
         make_input(full, before, filler, size, after)
         make_input(quarter, before, filler, size // 4, after)
         record_time, memory = best(record, full, args.repeats)

@@ -1,5 +1,5 @@
 // Fuzzes the number conversions against the C library's: whatever the
-// bytes, the value stored must be the one strtof or strtol gives for the
+// bytes, the value stored must be the one strtof or strtoll gives for the
 // text consumed (both round correctly and never change the locale here).
 
 #include "input.hpp"
@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -31,13 +30,11 @@ const int input_file = memfd_create("stdin", 0);
 template <class Scan> std::string consumed_by(Scan scan, const std::string& data)
 {
     if (input_file < 0 || ftruncate(input_file, 0) != 0
-        || pwrite(input_file, data.data(), data.size(), 0) != static_cast<ssize_t>(data.size()))
+        || pwrite(input_file, data.data(), data.size(), 0) != static_cast<ssize_t>(data.size())
+        || lseek(input_file, 0, SEEK_SET) != 0)
         std::abort();
     Output nowhere{-1};
     Input in{input_file, nowhere};
-    // The descriptor is read from its own offset: rewind it for each reader.
-    if (lseek(input_file, 0, SEEK_SET) != 0)
-        std::abort();
     scan(in);
     std::size_t unread = 0;
     for (auto bytes = in.window(); !bytes.empty(); bytes = in.window()) {
@@ -70,7 +67,6 @@ void check_int(const std::string& data)
     if (!stored)
         return;
     char* end = nullptr;
-    errno = 0;
     const long long expected = std::clamp<long long>(std::strtoll(text.c_str(), &end, 10), INT_MIN, INT_MAX);
     if (end == text.c_str() || value != expected)
         fail("scan_int differs from strtoll", text);
