@@ -1,20 +1,24 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 class Output;
 
-// Standard input, read in large blocks. Before it waits for more bytes it
-// flushes `pending`, so a prompt is out before the program waits for its
-// answer. The end of input, or a read error, is final: once met, the
-// descriptor is never read again.
+// Standard input, read in large blocks into a buffer the caller owns.
+// Before it waits for more bytes it flushes `pending`, so a prompt is out
+// before the program waits for its answer. The end of input, or a read
+// error, is final: once met, the descriptor is never read again.
 class Input {
 public:
-    // The buffer is left uninitialised: only the bytes read are ever looked at,
-    // and untouched pages cost neither time nor memory.
-    // cppcheck-suppress uninitMemberVar
-    Input(int fd, Output& pending) : fd_(fd), pending_(pending) {}
+    // Big reads let a huge token stream at the speed of the page cache; the
+    // size is fixed, so memory does not grow with the input.
+    static constexpr std::size_t buffer_size = 65536;
+
+    // `buffer` holds at least two bytes; one of them is kept for the NUL
+    // that follows the window.
+    Input(int fd, Output& pending, std::span<char> buffer) : fd_(fd), pending_(pending), buffer_(buffer) {}
 
     // The buffered bytes not yet consumed, refilled when none are left; empty
     // only at the end of input. A NUL follows the view, so the <cstring>
@@ -27,14 +31,10 @@ public:
     int peek();
 
 private:
-    // Big reads let a huge token stream at the speed of the page cache; the
-    // size is fixed, so memory does not grow with the input.
-    static constexpr std::size_t capacity = 65536;
-
     int fd_;
     Output& pending_;
+    std::span<char> buffer_;
     bool at_end_ = false;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    char buffer_[capacity + 1];
 };

@@ -15,8 +15,11 @@ float Weight;
 
 int main()
 {
+    // Static storage, not the stack: only the pages that input reaches are
+    // ever touched (a stack frame is probed page by page).
+    static char input_buffer[Input::buffer_size + 1];
     Output out{1};
-    Input in{0, out};
+    Input in{0, out, input_buffer};
 
     out.text("Input No. :");
     scan_int(in, no);

@@ -1,37 +1,10 @@
 #include "output.hpp"
 
-#include <cerrno>
+#include "descriptor.hpp"
+
 #include <charconv>
+#include <cstdio>
 #include <cstring>
-
-#ifdef _WIN32
-#include <io.h>
-// A console program's descriptors are in text mode: each '\n' leaves as CR LF.
-#define write _write
-#else
-#include <unistd.h>
-#endif
-
-namespace {
-
-// Writes all of `bytes`; returns 0 or the errno of the failure.
-int write_all(int fd, const char* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const auto chunk = static_cast<unsigned>(size < 65536 ? size : 65536);
-        const auto written = write(fd, bytes, chunk);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
-} // namespace
 
 void Output::text(std::string_view bytes)
 {
@@ -57,9 +30,10 @@ void Output::fixed6(float value)
 {
     // 39 integer digits for the largest float, a sign, the point, six decimals.
     char digits[64];
-    const auto result = std::to_chars(
-        digits, digits + sizeof digits, static_cast<double>(value), std::chars_format::fixed, 6);
-    text({digits, static_cast<std::size_t>(result.ptr - digits)});
+    // The C library's "%f" rounds correctly and needs no C++ runtime. It
+    // reads LC_NUMERIC, which stays "C": the program never calls setlocale.
+    const int length = std::snprintf(digits, sizeof digits, "%.6f", static_cast<double>(value));
+    text({digits, length > 0 ? static_cast<std::size_t>(length) : 0});
 }
 
 void Output::flush()

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
-#include <system_error>
 
 namespace {
 
@@ -162,13 +162,14 @@ float Decimal::to_float() const
         --power;
     }
     *end++ = 'e';
-    end = std::to_chars(end, text + sizeof text, power).ptr;
+    end = std::to_chars(end, text + sizeof text - 1, power).ptr;
+    *end = '\0';
 
-    float value = 0.0F;
-    const auto result = std::from_chars(text, end, value);
-    if (result.ec == std::errc::result_out_of_range)
-        return magnitude > 0 ? std::numeric_limits<float>::infinity() : 0.0F;
-    return value;
+    // The C library's strtof rounds the decimal text once, correctly, and
+    // needs no C++ runtime. It reads LC_NUMERIC, which stays "C": the
+    // program never calls setlocale. Out of range it gives the same
+    // infinity or zero that rounding would.
+    return std::strtof(text, nullptr);
 }
 
 // How many of the `kept` bytes to store so that the cut before `next`, the

@@ -2,38 +2,30 @@
 
 #include "input.hpp"
 #include "output.hpp"
+#include "piecewise.hpp"
 #include "scan.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-
-#ifdef _WIN32
-#include <io.h>
-#define fileno _fileno
-#endif
+#include <utility>
+#include <vector>
 
 namespace {
 
-// A fresh reader over `text`, and what the conversion left of it.
+// A fresh reader over `text`, handed over in pieces of `piece_sizes`, and
+// what the conversion left of it.
 class Reader {
 public:
-    explicit Reader(std::string_view text) : file_(std::tmpfile())
+    Reader(std::string_view text, std::vector<std::size_t> piece_sizes)
     {
-        if (file_ == nullptr || std::fwrite(text.data(), 1, text.size(), file_) != text.size()
-            || std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
-            throw std::runtime_error("cannot make the input file");
+        piecewise::feed(text, std::move(piece_sizes));
     }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-    ~Reader() { std::fclose(file_); }
 
     Input& input() { return input_; }
 
@@ -48,58 +40,79 @@ public:
     }
 
 private:
-    std::FILE* file_;
+    std::vector<char> buffer_ = std::vector<char>(Input::buffer_size + 1);
     Output nowhere_{-1}; // nothing is written, so nothing is flushed to it
-    Input input_{fileno(file_), nowhere_};
+    Input input_{0, nowhere_, buffer_};
 };
+
+// Each input is read whole, one byte per read, seven bytes per read, and,
+// when short enough for it to stay quick, cut in two at every offset: a
+// pipe or a terminal may end a read anywhere in an answer.
+template <class Check> void in_every_delivery(std::string_view text, Check check)
+{
+    std::vector<std::vector<std::size_t>> deliveries{{}, {1}, {7}};
+    if (text.size() <= 1500) {
+        for (std::size_t cut = 1; cut < text.size(); ++cut)
+            deliveries.push_back({cut, text.size()});
+    }
+    for (const auto& pieces : deliveries) {
+        SCOPED_TRACE(testing::Message() << "input: \"" << text.substr(0, 80) << "\", pieces of "
+                                        << testing::PrintToString(pieces));
+        Reader reader{text, pieces};
+        check(reader);
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
 
 constexpr float untouched = 42.0F;
 
 // `expected` is the bit pattern of the float stored, or nothing for a failed read.
 void verify(std::string_view text, std::optional<std::uint32_t> expected, std::string_view rest = "")
 {
-    SCOPED_TRACE(testing::Message() << "input: \"" << text.substr(0, 80) << "\"");
-    Reader reader{text};
-    float value = untouched;
-    const bool stored = scan_float(reader.input(), value);
-    EXPECT_EQ(stored, expected.has_value());
-    EXPECT_EQ(
-        std::bit_cast<std::uint32_t>(value), expected.value_or(std::bit_cast<std::uint32_t>(untouched)));
-    EXPECT_EQ(reader.rest(), rest);
+    in_every_delivery(text, [&](Reader& reader) {
+        float value = untouched;
+        const bool stored = scan_float(reader.input(), value);
+        EXPECT_EQ(stored, expected.has_value());
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(value),
+            expected.value_or(std::bit_cast<std::uint32_t>(untouched)));
+        EXPECT_EQ(reader.rest(), rest);
+    });
 }
 
 void verify_int(std::string_view text, std::optional<int> expected, std::string_view rest = "")
 {
-    SCOPED_TRACE(testing::Message() << "input: \"" << text.substr(0, 80) << "\"");
-    Reader reader{text};
-    int value = 42;
-    const bool stored = scan_int(reader.input(), value);
-    EXPECT_EQ(stored, expected.has_value());
-    EXPECT_EQ(value, expected.value_or(42));
-    EXPECT_EQ(reader.rest(), rest);
+    in_every_delivery(text, [&](Reader& reader) {
+        int value = 42;
+        const bool stored = scan_int(reader.input(), value);
+        EXPECT_EQ(stored, expected.has_value());
+        EXPECT_EQ(value, expected.value_or(42));
+        EXPECT_EQ(reader.rest(), rest);
+    });
 }
 
 // `expected` is the whole buffer up to its NUL, or nothing for a failed read.
 void verify_word(std::string_view text, std::optional<std::string> expected, std::string_view rest = "")
 {
-    SCOPED_TRACE(testing::Message() << "input: \"" << text.substr(0, 80) << "\"");
-    Reader reader{text};
-    char buffer[32];
-    std::memset(buffer, 'X', sizeof buffer);
-    const bool stored = scan_word(reader.input(), buffer);
-    EXPECT_EQ(stored, expected.has_value());
-    if (expected) {
-        ASSERT_LT(expected->size(), sizeof buffer);
-        EXPECT_EQ(std::string(buffer, expected->size() + 1), *expected + '\0');
-    } else {
-        EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(32, 'X'));
-    }
-    EXPECT_EQ(reader.rest(), rest);
+    in_every_delivery(text, [&](Reader& reader) {
+        char buffer[32];
+        std::memset(buffer, 'X', sizeof buffer);
+        const bool stored = scan_word(reader.input(), buffer);
+        EXPECT_EQ(stored, expected.has_value());
+        if (expected) {
+            ASSERT_LT(expected->size(), sizeof buffer);
+            EXPECT_EQ(std::string(buffer, expected->size() + 1), *expected + '\0');
+        } else {
+            EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(32, 'X'));
+        }
+        EXPECT_EQ(reader.rest(), rest);
+    });
 }
 
 const std::string zeros_200(200, '0');
-// More than one buffer of input, so a token crosses a refill.
-const std::string past_a_buffer(20000, ' ');
+// Far longer than any read buffer the reader might choose.
+constexpr std::size_t huge = 8 << 20;
+const std::string blank_sea(huge, ' ');
 
 TEST(ScanFloat, ShortDecimals)
 {
@@ -187,8 +200,9 @@ TEST(ScanFloat, TakesTheLongestNumber)
     verify("1.2.3", 0x3F99999A, ".3");
     verify("1e5e5", 0x47C35000, "e5");
     verify("0x10", 0x00000000, "x10");
-    verify(past_a_buffer + "1234.5678 ", 0x449A522B, " ");
-    verify(past_a_buffer.substr(0, 16380) + "1234.5678 ", 0x449A522B, " ");
+    verify(blank_sea + "1234.5678 ", 0x449A522B, " ");
+    // A tie broken by a digit megabytes away, many refills later.
+    verify("16777217." + std::string(huge, '0') + "1", 0x4B800001);
 }
 
 TEST(ScanFloat, FindsNoNumber)
@@ -211,7 +225,7 @@ TEST(ScanInt, Values)
     verify_int("-5", -5);
     verify_int("+5", 5);
     verify_int(" \n\t 9 ", 9, " ");
-    verify_int(std::string(20000, '0') + "42", 42);
+    verify_int(std::string(huge, '0') + "42", 42);
 }
 
 TEST(ScanInt, SaturatesAtTheLimits)
@@ -220,7 +234,7 @@ TEST(ScanInt, SaturatesAtTheLimits)
     verify_int("2147483648", 2147483647);
     verify_int("-2147483648", -2147483647 - 1);
     verify_int("-2147483649", -2147483647 - 1);
-    verify_int(std::string(30000, '9') + " x", 2147483647, " x");
+    verify_int(std::string(huge, '9') + " x", 2147483647, " x");
 }
 
 TEST(ScanInt, StopsAtTheFirstByteThatCannotContinue)
@@ -237,7 +251,7 @@ TEST(ScanWord, TakesOneToken)
 {
     verify_word("Alex Smith", "Alex", " Smith");
     verify_word("\n\n Alex\n", "Alex", "\n");
-    verify_word(past_a_buffer.substr(0, 16380) + "abcdefghij x", "abcdefghij", " x");
+    verify_word(blank_sea + "abcdefghij x", "abcdefghij", " x");
     verify_word("", std::nullopt);
     verify_word(" \t\n", std::nullopt);
     // A NUL is an ordinary byte of the token.
@@ -250,7 +264,7 @@ TEST(ScanWord, CutsAtThirtyOneBytes)
     verify_word(a31, a31);
     verify_word(a31 + "b", a31);
     verify_word(a31 + "bcd efg", a31, " efg");
-    verify_word(std::string(40000, 'n') + " 7", std::string(31, 'n'), " 7");
+    verify_word(std::string(huge, 'n') + " 7", std::string(31, 'n'), " 7");
 }
 
 TEST(ScanWord, CutSplitsNoCharacter)

@@ -1,9 +1,14 @@
 // Fuzzes the number conversions against the C library's: whatever the
 // bytes, the value stored must be the one strtof or strtoll gives for the
 // text consumed (both round correctly and never change the locale here).
+// The first bytes choose the pieces the text arrives in (fuzz_pieces.hpp);
+// in pieces a conversion must consume and store what it does for the text
+// delivered whole.
 
+#include "fuzz_pieces.hpp"
 #include "input.hpp"
 #include "output.hpp"
+#include "piecewise.hpp"
 #include "scan.hpp"
 
 #include <algorithm>
@@ -12,13 +17,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <string_view>
+#include <vector>
 
 namespace {
-
-const int input_file = memfd_create("stdin", 0);
 
 [[noreturn]] void fail(const char* what, const std::string& text)
 {
@@ -26,15 +30,15 @@ const int input_file = memfd_create("stdin", 0);
     std::abort();
 }
 
-// Runs `scan` over `data` and returns the text it consumed.
-template <class Scan> std::string consumed_by(Scan scan, const std::string& data)
+// Runs `scan` over `data`, arriving in pieces of `pieces`, and returns the
+// text it consumed.
+template <class Scan>
+std::string consumed_by(Scan scan, const std::string& data, const std::vector<std::size_t>& pieces)
 {
-    if (input_file < 0 || ftruncate(input_file, 0) != 0
-        || pwrite(input_file, data.data(), data.size(), 0) != static_cast<ssize_t>(data.size())
-        || lseek(input_file, 0, SEEK_SET) != 0)
-        std::abort();
+    piecewise::feed(data, pieces);
+    static char buffer[Input::buffer_size + 1];
     Output nowhere{-1};
-    Input in{input_file, nowhere};
+    Input in{0, nowhere, buffer};
     scan(in);
     std::size_t unread = 0;
     for (auto bytes = in.window(); !bytes.empty(); bytes = in.window()) {
@@ -44,11 +48,27 @@ template <class Scan> std::string consumed_by(Scan scan, const std::string& data
     return data.substr(0, data.size() - unread);
 }
 
-void check_float(const std::string& data)
+// Stores with `scan` from `data` whole and in `pieces`; both must agree.
+template <class Value, class Scan>
+std::string consumed_alike(Scan scan, Value& value, bool& stored, const std::string& data,
+    const std::vector<std::size_t>& pieces)
+{
+    Value piecewise_value = value;
+    const auto text = consumed_by([&](Input& in) { stored = scan(in, value); }, data, {});
+    bool piecewise_stored = false;
+    const auto piecewise_text
+        = consumed_by([&](Input& in) { piecewise_stored = scan(in, piecewise_value); }, data, pieces);
+    if (piecewise_text != text || piecewise_stored != stored
+        || std::memcmp(&piecewise_value, &value, sizeof value) != 0)
+        fail("input in pieces is read another way", data);
+    return text;
+}
+
+void check_float(const std::string& data, const std::vector<std::size_t>& pieces)
 {
     float value = 0.0F;
     bool stored = false;
-    const auto text = consumed_by([&](Input& in) { stored = scan_float(in, value); }, data);
+    const auto text = consumed_alike(scan_float, value, stored, data, pieces);
     if (!stored)
         return;
     char* end = nullptr;
@@ -59,11 +79,11 @@ void check_float(const std::string& data)
         fail("scan_float differs from strtof", text);
 }
 
-void check_int(const std::string& data)
+void check_int(const std::string& data, const std::vector<std::size_t>& pieces)
 {
     int value = 0;
     bool stored = false;
-    const auto text = consumed_by([&](Input& in) { stored = scan_int(in, value); }, data);
+    const auto text = consumed_alike(scan_int, value, stored, data, pieces);
     if (!stored)
         return;
     char* end = nullptr;
@@ -76,10 +96,11 @@ void check_int(const std::string& data)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const auto pieces = pieces_from(bytes);
     // strtof and strtoll stop at a NUL; so does the comparison.
-    const std::string text(reinterpret_cast<const char*>(data),
-        static_cast<std::size_t>(std::find(data, data + size, 0) - data));
-    check_float(text);
-    check_int(text);
+    const std::string text(bytes.substr(0, bytes.find('\0')));
+    check_float(text, pieces);
+    check_int(text, pieces);
     return 0;
 }

@@ -1,26 +1,21 @@
 // Fuzzes the whole run in process: the bytes go in as standard input, and
-// what comes out must keep the report's shape, whatever they were.
+// what comes out must keep the report's shape, whatever they were. The first
+// bytes choose the sizes of the pieces the input arrives in (see
+// pieces_from); delivered so, the run must write exactly what it writes
+// for the same input delivered whole.
 //
 // libFuzzer rather than AFL++ on the binary: in process it runs tens of
 // thousands of inputs a second on a small machine, and these checks see the
 // output and the status directly instead of only a crash.
 
+#include "../in_process.hpp"
+#include "fuzz_pieces.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
-#include <unistd.h>
-
-// The program's own entry and fields, renamed for this build.
-int record_main();
-extern int no;
-extern char name[32];
-extern int Age;
-extern float High;
-extern float Weight;
 
 namespace {
 
@@ -129,32 +124,22 @@ void check_report(std::string_view output)
     report.check(report.done(), "output goes on after the closing rule");
 }
 
-const int input_file = memfd_create("stdin", 0);
-const int output_file = memfd_create("stdout", 0);
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Each run starts as a new process does: fields at zero, fresh streams.
-    no = 0;
-    std::memset(name, 0, sizeof name);
-    Age = 0;
-    High = 0.0F;
-    Weight = 0.0F;
-    if (input_file < 0 || output_file < 0 || ftruncate(input_file, 0) != 0 || ftruncate(output_file, 0) != 0
-        || pwrite(input_file, data, size, 0) != static_cast<ssize_t>(size)
-        || lseek(input_file, 0, SEEK_SET) != 0 || lseek(output_file, 0, SEEK_SET) != 0
-        || dup2(input_file, 0) != 0 || dup2(output_file, 1) != 1)
-        std::abort();
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const auto pieces = pieces_from(bytes);
 
-    const int status = record_main();
+    const auto whole = run_in_process(bytes, {});
+    if (whole.status != 0)
+        fail("exit status is not 0", whole.out);
+    if (!whole.err.empty())
+        fail("standard error was written", whole.err);
+    check_report(whole.out);
 
-    std::string output(static_cast<std::size_t>(lseek(output_file, 0, SEEK_CUR)), '\0');
-    if (pread(output_file, output.data(), output.size(), 0) != static_cast<ssize_t>(output.size()))
-        std::abort();
-    if (status != 0)
-        fail("exit status is not 0", output);
-    check_report(output);
+    const auto in_pieces = run_in_process(bytes, pieces);
+    if (in_pieces.out != whole.out || in_pieces.status != whole.status)
+        fail("input in pieces gives another report", in_pieces.out);
     return 0;
 }

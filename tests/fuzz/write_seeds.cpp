@@ -1,9 +1,14 @@
-// write_seeds DIR: one seed file in DIR for each end-to-end case's input.
+// write_seeds DIR: one seed file in DIR for each end-to-end case's input,
+// behind the header that has it arrive one byte at a time.
 
 #include "../record_table.hpp"
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+// One piece size, of 1 byte (see fuzz_pieces.hpp).
+constexpr std::string_view one_byte_pieces("\x01\x00", 2);
 
 int main(int argc, char** argv)
 {
@@ -13,9 +18,9 @@ int main(int argc, char** argv)
     }
     for (const auto& row : record_table::rows) {
         const std::string path = std::string(argv[1]) + "/" + row.name;
+        const std::string seed = std::string(one_byte_pieces) + row.stdin_bytes;
         std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr
-            || std::fwrite(row.stdin_bytes.data(), 1, row.stdin_bytes.size(), file) != row.stdin_bytes.size()
+        if (file == nullptr || std::fwrite(seed.data(), 1, seed.size(), file) != seed.size()
             || std::fclose(file) != 0) {
             std::perror(path.c_str());
             return 1;

@@ -1,0 +1,35 @@
+#pragma once
+
+// The program's own run in process (its main, renamed), reading through the
+// stand-in for its descriptors: input in pieces of chosen sizes.
+
+#include "piecewise.hpp"
+#include "run.hpp"
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+int record_main();
+extern int no;
+extern char name[32];
+extern int Age;
+extern float High;
+extern float Weight;
+
+inline RunResult run_in_process(std::string_view input, std::vector<std::size_t> piece_sizes)
+{
+    // Each run starts as a new process does: the fields at zero.
+    no = 0;
+    std::memset(name, 0, sizeof name);
+    Age = 0;
+    High = 0.0F;
+    Weight = 0.0F;
+    piecewise::feed(input, std::move(piece_sizes));
+    RunResult result;
+    result.status = record_main();
+    result.out = piecewise::written(1);
+    result.err = piecewise::written(2);
+    return result;
+}

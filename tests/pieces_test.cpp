@@ -1,0 +1,57 @@
+// The whole run with its input cut into pieces: a pipe or a terminal hands
+// over an answer in whatever pieces it likes, and the report must not care.
+
+#include "in_process.hpp"
+#include "record_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace record_table;
+
+class Pieces : public testing::TestWithParam<Row> {};
+
+TEST_P(Pieces, OneByteAtATime)
+{
+    const Row& row = GetParam();
+    const auto result = run_in_process(row.stdin_bytes, {1});
+    EXPECT_EQ(result.out, row.stdout_bytes);
+    EXPECT_EQ(result.err, row.stderr_bytes);
+    EXPECT_EQ(result.status, row.status);
+}
+
+TEST_P(Pieces, CutInTwoAtEveryOffset)
+{
+    const Row& row = GetParam();
+    // The 10000-byte name is cut at every offset by the conversions' own
+    // tests; here it would only repeat them ten thousand times.
+    if (row.stdin_bytes.size() > 1000)
+        GTEST_SKIP() << "long input";
+    for (std::size_t cut = 1; cut < row.stdin_bytes.size(); ++cut) {
+        const auto result = run_in_process(row.stdin_bytes, {cut, row.stdin_bytes.size()});
+        ASSERT_EQ(result.out, row.stdout_bytes) << "cut after " << cut << " bytes";
+        ASSERT_EQ(result.status, row.status);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Pieces, testing::ValuesIn(rows),
+    [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// Far larger than any read buffer the reader might choose, in pieces whose
+// ends fall everywhere: a blank sea, a huge name, a huge number.
+TEST(PiecesLargeInput, SeveralMebibytesInOddPieces)
+{
+    constexpr std::size_t huge = 6 << 20;
+    const std::string input = std::string(huge, ' ') + "7 " + std::string(huge, 'n') + " 0"
+        + std::string(huge, '0') + "21 1." + std::string(huge, '0') + "5 65.3";
+    const auto expected = report("7", std::string(31, 'n'), "21", "1.000000", "65.300003");
+    for (const std::size_t piece : {std::size_t{4093}, std::size_t{65537}, input.size()}) {
+        const auto result = run_in_process(input, {piece});
+        EXPECT_EQ(result.out, expected) << "pieces of " << piece << " bytes";
+    }
+}
+
+} // namespace
