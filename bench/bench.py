@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Measures record against a plain C program that does the same run.
 
-Builds both, then prints:
+Builds record twice (the default build, linked against the C library alone,
+and the portable static-pie build) and the C program with the same hardening
+flags, then prints:
   1. the whole run on the example input: user-space instructions counted by
-     callgrind (repeatable) and peak resident memory;
+     callgrind (repeatable) and the median peak resident memory of several
+     runs (a dynamically linked program's moves by 10-20 % between runs);
   2. input that grows (a huge name, a huge height, a sea of blank space):
      time and peak memory beside `wc -l` and the C runtime's own skipping.
 
@@ -22,29 +25,37 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 EXAMPLE = b"7\nAlex\n21\n1.75\n65.3\n"
 MB = 1_000_000
+MEMORY_RUNS = 9
 WORK = ROOT / "build" / "bench"
 PEAK = WORK / "peak"
 
 
-LINKS = {
-    "record": ["-DRECORD_STATIC=ON"],
-    "record, libstdc++ static only": ["-DRECORD_STATIC=OFF", "-DCMAKE_EXE_LINKER_FLAGS=-static-libstdc++ -static-libgcc"],
-    "record, linked dynamically": ["-DRECORD_STATIC=OFF"],
+# The builds measured, with the most each may cost of the C baseline's
+# instructions and peak memory.
+BUILDS = {
+    "record, default build": (["-DRECORD_STATIC=OFF"], 1.0),
+    "record, portable (static-pie)": (["-DRECORD_STATIC=ON"], 0.5),
 }
+# The hardening that record's default build has (CMakeLists.txt), so that
+# the baseline pays for the same protections.
+HARDENING = ["-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection", "-D_FORTIFY_SOURCE=2",
+             "-fPIE", "-pie", "-Wl,-z,relro,-z,now"]
 
 
 def build(out: Path) -> dict:
-    """record as the default preset builds it (and linked the other ways), and the C programs."""
+    """record as the default and portable presets build it, and the C programs."""
     out.mkdir(parents=True, exist_ok=True)
     programs = {}
-    for index, (label, options) in enumerate(LINKS.items()):
+    for index, (label, (options, _)) in enumerate(BUILDS.items()):
         tree = out / f"record-{index}"
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(tree), "-DCMAKE_BUILD_TYPE=Release", "-DRECORD_TESTS=OFF",
                         *options], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", str(tree), "--target", "record"], check=True, stdout=subprocess.DEVNULL)
         programs[label] = tree / "record"
     for name in ("baseline", "skip"):
-        subprocess.run(["cc", "-O2", "-o", str(out / name), str(ROOT / "bench" / f"{name}.c")], check=True)
+        # The plain C way leaves scanf's result unexamined; fortified glibc warns of it.
+        subprocess.run(["cc", "-O2", *HARDENING, "-Wno-unused-result", "-o", str(out / name),
+                        str(ROOT / "bench" / f"{name}.c")], check=True)
         programs[name] = out / name
     # Static, so that its own few pages are all it brings to the figure.
     subprocess.run(["cc", "-O2", "-static", "-o", str(PEAK), str(ROOT / "bench" / "peak.c")], check=True)
@@ -116,22 +127,24 @@ def main():
     programs = build(WORK)
     example = WORK / "example.txt"
     example.write_bytes(EXAMPLE)
-    record, baseline = [str(programs["record"])], [str(programs["baseline"])]
+    baseline = [str(programs["baseline"])]
+    record = [str(programs[next(iter(BUILDS))])]
 
     print(f"Machine: {machine()}")
     print()
-    print("Whole run on the example input")
-    record_count, baseline_count = instructions(record, example), instructions(baseline, example)
-    _, record_memory = best(record, example, 5)
-    _, baseline_memory = best(baseline, example, 5)
+    print(f"Whole run on the example input (peak memory: median of {MEMORY_RUNS} runs)")
+    baseline_count = instructions(baseline, example)
+    _, baseline_memory = best(baseline, example, MEMORY_RUNS)
     print(f"  {'':34}{'record':>12}{'C baseline':>12}{'ratio':>8}  target")
-    ratio = record_count / baseline_count
-    print(f"  {'instructions':34}{record_count:>12,}{baseline_count:>12,}{ratio:>8.2f}  <= 1.00 {verdict(ratio <= 1)}")
-    ratio = record_memory / baseline_memory
-    print(f"  {'peak memory (KiB)':34}{record_memory:>12,}{baseline_memory:>12,}{ratio:>8.2f}  <= 1.00 {verdict(ratio <= 1)}")
-    for label in list(LINKS)[1:]:
-        count = instructions([str(programs[label])], example)
-        print(f"  {'  ' + label:34}{count:>12,}{baseline_count:>12,}{count / baseline_count:>8.2f}  (other links, for comparison)")
+    for label, (_, target) in BUILDS.items():
+        program = [str(programs[label])]
+        count = instructions(program, example)
+        _, memory = best(program, example, MEMORY_RUNS)
+        print(f"  {label}")
+        for what, mine, theirs in (("instructions", count, baseline_count),
+                                   ("peak memory (KiB)", memory, baseline_memory)):
+            ratio = mine / theirs
+            print(f"  {'  ' + what:34}{mine:>12,}{theirs:>12,}{ratio:>8.2f}  <= {target:.2f} {verdict(ratio <= target)}")
     print()
 
     cases = [
@@ -141,7 +154,7 @@ def main():
     ]
     print("Input that grows (best of %d runs; memory in KiB)" % args.repeats)
     print(f"  {'input':26}{'record s':>9}{'KiB':>7}{'C skip s':>10}{'KiB':>7}{'wc -l s':>9}"
-          f"{'quarter s':>10}{'vs C':>7}{'vs wc':>7}")
+          f"{'quarter s':>10}{'KiB':>7}{'vs C':>7}{'vs wc':>7}")
     all_met = True
     for label, before, filler, size, after in cases:
         slug = re.sub(r"\W+", "-", label)
@@ -149,16 +162,17 @@ def main():
         make_input(full, before, filler, size, after)
         make_input(quarter, before, filler, size // 4, after)
         record_time, memory = best(record, full, args.repeats)
-        quarter_time, _ = best(record, quarter, args.repeats)
+        quarter_time, quarter_memory = best(record, quarter, args.repeats)
         skip_time, skip_memory = best([str(programs["skip"])], full, args.repeats)
         wc_time, _ = best(["wc", "-l"], full, args.repeats)
         versus_c, versus_wc = record_time / skip_time, record_time / wc_time
         print(f"  {label:26}{record_time:>9.3f}{memory:>7,}{skip_time:>10.3f}{skip_memory:>7,}{wc_time:>9.3f}"
-              f"{quarter_time:>10.3f}{versus_c:>7.2f}{versus_wc:>7.2f}")
-        # Flat memory: no more than the short run needs, whatever the size.
-        all_met &= memory <= record_memory and versus_c <= 1.0 and versus_wc <= 2.0
+              f"{quarter_time:>10.3f}{quarter_memory:>7,}{versus_c:>7.2f}{versus_wc:>7.2f}")
+        # Flat memory: four times the input, no more memory than the noise of
+        # a dynamically linked program's peak (a median of few runs).
+        all_met &= memory <= quarter_memory * 1.1 and versus_c <= 1.0 and versus_wc <= 2.0
         all_met &= record_time <= 4 * quarter_time * 1.5 + 0.01
-    print("  targets: memory as for the example, no slower than C's skipping, within 2x of wc -l,")
+    print("  targets: memory as for the quarter size, no slower than C's skipping, within 2x of wc -l,")
     print(f"           full size within 1.5x of four times the quarter size: {verdict(all_met)}")
 
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release suite, the formatting and static
+# Builds and runs every test: the release suite on the default and the
+# portable build, the link and hardening checks, the formatting and static
 # analysis, the suite under AddressSanitizer and UBSan, a bounded fuzz run
-# (FUZZ_SECONDS for each fuzzer, 60 by default), the Windows build under Wine, and the man
-# page, install tree and packages.
+# (FUZZ_SECONDS for each fuzzer, 60 by default), the Windows build under
+# Wine, and the man page, install tree and packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${FUZZ_SECONDS:-60}
@@ -10,8 +11,23 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 echo "== release build and tests"
 cmake --workflow --preset default
 
+echo "== portable (static-pie) build and tests"
+cmake --workflow --preset portable
+
+echo "== link and hardening"
+# The default build loads the C library and nothing else.
+needed=$(readelf -d build/default/record | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+if [ "$needed" != "libc.so.6" ]; then
+    echo "record needs more than libc.so.6:" $needed
+    exit 1
+fi
+# Debian 12's C library objects carry no CET marking, so the control-flow
+# line cannot say yes for any program here.
+hardening-check --nocfprotection build/default/record
+file build/portable/record | grep -q 'static-pie linked'
+
 echo "== formatting and static analysis"
-clang-format --dry-run --Werror src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp tests/fuzz/*.cpp
+clang-format --dry-run --Werror src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp tests/fuzz/*.cpp tests/fuzz/*.hpp
 clang-tidy -p build/default --quiet src/*.cpp
 cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --error-exitcode=1 -q src/
 
@@ -42,13 +58,20 @@ fi
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 cmake --install build/default --prefix "$staging"
-test -f "$staging/share/man/man1/record.1"
+test -f "$staging/share/man/man1/record.1.gz"
+test -f "$staging/share/doc/record/copyright"
+test -f "$staging/share/doc/record/changelog.gz"
 installed_output=$(printf '7\nAlex\n21\n1.75\n65.3\n' | "$staging/bin/record")
 grep -q '^:Your Weight. 65.300003$' <<<"$installed_output"
 (cd build/default && cpack -G DEB)
 deb_contents=$(dpkg-deb -c build/default/record_*_amd64.deb)
 grep -q ' ./usr/bin/record$' <<<"$deb_contents"
-grep -q ' ./usr/share/man/man1/record.1$' <<<"$deb_contents"
+grep -q ' ./usr/share/man/man1/record.1.gz$' <<<"$deb_contents"
+grep -q ' ./usr/share/doc/record/copyright$' <<<"$deb_contents"
+grep -q ' ./usr/share/doc/record/changelog.gz$' <<<"$deb_contents"
+dpkg-deb -f build/default/record_*_amd64.deb Depends | grep -q '^libc6 (>= '
+# Debian's own checks, with no overrides.
+lintian --fail-on error,warning build/default/record_*_amd64.deb
 (cd build/mingw && cpack -G ZIP)
 zip_contents=$(python3 -m zipfile -l build/mingw/record-*-win64.zip)
 grep -q 'bin/record.exe' <<<"$zip_contents"

@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -77,11 +79,17 @@ public:
         to_ = -1;
     }
 
-    // Reads to the end of the output and waits for the exit status.
+    // Reads to the end of the output and waits for the exit status. A run
+    // that has not ended within ten seconds is killed: a hang fails the
+    // test (status 128 + SIGKILL) instead of blocking it.
     int finish()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (read_some(deadline)) {}
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0
+            && ended.si_pid == 0)
+            kill(pid_, SIGKILL);
         const int status = wait_record(pid_);
         pid_ = 0;
         return status;
@@ -250,5 +258,109 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteError,
     testing::Values(Unwritable{"full_disk", "/dev/full", "record: write error: No space left on device\n"},
         Unwritable{"closed", nullptr, "record: write error: Bad file descriptor\n"}),
     [](const testing::TestParamInfo<Unwritable>& info) { return info.param.name; });
+
+// Standard input that cannot be read is the end of input: the report
+// follows at once, with nothing stored.
+struct Unreadable {
+    const char* name;
+    const char* stdin_path; // nullptr: standard input closed
+    int flags;
+};
+
+class ReadError : public testing::TestWithParam<Unreadable> {};
+
+TEST_P(ReadError, EndsTheInput)
+{
+    const auto& row = GetParam();
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    const int in = row.stdin_path != nullptr ? open(row.stdin_path, row.flags | O_CLOEXEC) : -1;
+    if (row.stdin_path != nullptr) {
+        ASSERT_GE(in, 0);
+    }
+    const pid_t pid = start_record(in, output[1], output[1]);
+    close(output[1]);
+    if (in >= 0)
+        close(in);
+    Conversation record{pid, output[0], -1};
+    EXPECT_EQ(record.finish(), 0);
+    EXPECT_EQ(record.transcript(), record_table::nothing_read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadError,
+    testing::Values(Unreadable{"closed", nullptr, 0}, Unreadable{"a_directory", "/", O_RDONLY},
+        Unreadable{"opened_for_writing", "/dev/null", O_WRONLY}),
+    [](const testing::TestParamInfo<Unreadable>& info) { return info.param.name; });
+
+void make_non_blocking(int fd)
+{
+    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+}
+
+// A parent may leave its streams non-blocking. An empty read then means
+// "not yet", not the end: the answers that come later must be read.
+TEST(NonBlocking, InputThatArrivesLaterIsRead)
+{
+    int to_child[2];
+    int from_child[2];
+    ASSERT_EQ(pipe2(to_child, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(from_child, O_CLOEXEC), 0);
+    make_non_blocking(to_child[0]);
+    const pid_t pid = start_record(to_child[0], from_child[1], 2);
+    close(to_child[0]);
+    close(from_child[1]);
+    Conversation record{pid, from_child[0], to_child[1]};
+    ASSERT_TRUE(record.wait_for("Input No. :"));
+    // Long enough for a reader that takes "not yet" for the end to finish
+    // the whole run; a correct one waits whatever the delay.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    record.type("7\nAlex\n21\n1.75\n65.3\n");
+    record.end_input();
+    EXPECT_EQ(record.finish(), 0);
+    EXPECT_EQ(record.transcript(), record_table::example);
+}
+
+// A full non-blocking standard output means "wait", not a write error.
+TEST(NonBlocking, OutputToAFullPipeWaitsForTheReader)
+{
+    int input[2];
+    int output[2];
+    int errors[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+    make_non_blocking(output[1]);
+    // Fill the pipe, so that the program's first write finds no room.
+    const std::string chunk(4096, 'x');
+    std::size_t filler = 0;
+    for (ssize_t written = 0; written >= 0; written = write(output[1], chunk.data(), chunk.size()))
+        filler += static_cast<std::size_t>(written);
+    ASSERT_EQ(errno, EAGAIN);
+    const std::string_view answers = "7\nAlex\n21\n1.75\n65.3\n";
+    ASSERT_EQ(write(input[1], answers.data(), answers.size()), ssize_t(answers.size()));
+    close(input[1]);
+    const pid_t pid = start_record(input[0], output[1], errors[1]);
+    close(input[0]);
+    close(output[1]);
+    close(errors[1]);
+
+    // Drain slowly, a little at a time, until the program closes its end.
+    std::string drained;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        pollfd ready{output[0], POLLIN, 0};
+        ASSERT_GT(poll(&ready, 1, 10000), 0) << "no output for ten seconds";
+        char bytes[997];
+        const auto got = read(output[0], bytes, sizeof bytes);
+        if (got <= 0)
+            break;
+        drained.append(bytes, static_cast<std::size_t>(got));
+    }
+    close(output[0]);
+    Conversation errors_of{pid, errors[0], -1};
+    EXPECT_EQ(errors_of.finish(), 0);
+    EXPECT_EQ(errors_of.transcript(), "");
+    EXPECT_EQ(drained, std::string(filler, 'x') + record_table::example);
+}
 
 } // namespace

@@ -56,8 +56,8 @@ template <class Check> void in_every_delivery(std::string_view text, Check check
             deliveries.push_back({cut, text.size()});
     }
     for (const auto& pieces : deliveries) {
-        SCOPED_TRACE(testing::Message() << "input: \"" << text.substr(0, 80) << "\", pieces of "
-                                        << testing::PrintToString(pieces));
+        SCOPED_TRACE(testing::Message()
+            << "input: \"" << text.substr(0, 80) << "\", pieces of " << testing::PrintToString(pieces));
         Reader reader{text, pieces};
         check(reader);
         if (testing::Test::HasFailure())
@@ -74,8 +74,8 @@ void verify(std::string_view text, std::optional<std::uint32_t> expected, std::s
         float value = untouched;
         const bool stored = scan_float(reader.input(), value);
         EXPECT_EQ(stored, expected.has_value());
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(value),
-            expected.value_or(std::bit_cast<std::uint32_t>(untouched)));
+        EXPECT_EQ(
+            std::bit_cast<std::uint32_t>(value), expected.value_or(std::bit_cast<std::uint32_t>(untouched)));
         EXPECT_EQ(reader.rest(), rest);
     });
 }

@@ -50,8 +50,8 @@ std::string consumed_by(Scan scan, const std::string& data, const std::vector<st
 
 // Stores with `scan` from `data` whole and in `pieces`; both must agree.
 template <class Value, class Scan>
-std::string consumed_alike(Scan scan, Value& value, bool& stored, const std::string& data,
-    const std::vector<std::size_t>& pieces)
+std::string consumed_alike(
+    Scan scan, Value& value, bool& stored, const std::string& data, const std::vector<std::size_t>& pieces)
 {
     Value piecewise_value = value;
     const auto text = consumed_by([&](Input& in) { stored = scan(in, value); }, data, {});
