@@ -14,7 +14,10 @@ struct RunResult {
 // through a pipe, and collects what it writes until it exits.
 RunResult run(const std::vector<std::string>& args, std::string_view input);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The built record.exe, beside the test program.
+std::string record_path();
+#else
 #include <sys/types.h>
 
 // Starts the built record with the given descriptors as its standard

@@ -57,7 +57,8 @@ private:
     HANDLE handle_;
 };
 
-// The built record, beside this test program.
+} // namespace
+
 std::string record_path()
 {
     char path[MAX_PATH];
@@ -66,8 +67,6 @@ std::string record_path()
     std::string directory(path, length);
     return directory.substr(0, directory.find_last_of("\\/") + 1) + RECORD_BINARY;
 }
-
-} // namespace
 
 RunResult run(const std::vector<std::string>& args, std::string_view input)
 {
