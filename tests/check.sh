@@ -3,7 +3,8 @@
 # portable build, the link and hardening checks, the formatting and static
 # analysis, the suite under AddressSanitizer and UBSan, a bounded fuzz run
 # (FUZZ_SECONDS for each fuzzer, 60 by default), the Windows build under
-# Wine, and the man page, install tree and packages.
+# Wine, the man page, install tree and packages, and the release set built
+# twice (tests/check_release.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${FUZZ_SECONDS:-60}
@@ -49,8 +50,16 @@ mkdir -p "$fuzz/corpus-numbers"
 echo "== Windows build, tests under Wine"
 cmake --workflow --preset mingw
 
-echo "== man page, install tree and packages"
-groff_warnings=$(groff -man -ww -z man/record.1 2>&1)
+echo "== version, man page, install tree and packages"
+# The version is set once, in project(); the changelog's newest entry must name it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
+changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
+if [ "$changelog_version" != "$version" ]; then
+    echo "packaging/changelog's newest entry is $changelog_version, the project is $version"
+    exit 1
+fi
+grep -q "\"record $version\"" build/default/record.1
+groff_warnings=$(groff -man -ww -z build/default/record.1 2>&1)
 if [ -n "$groff_warnings" ]; then
     echo "$groff_warnings"
     exit 1
@@ -64,17 +73,12 @@ test -f "$staging/share/doc/record/changelog.gz"
 installed_output=$(printf '7\nAlex\n21\n1.75\n65.3\n' | "$staging/bin/record")
 grep -q '^:Your Weight. 65.300003$' <<<"$installed_output"
 (cd build/default && cpack -G DEB)
-deb_contents=$(dpkg-deb -c build/default/record_*_amd64.deb)
-grep -q ' ./usr/bin/record$' <<<"$deb_contents"
-grep -q ' ./usr/share/man/man1/record.1.gz$' <<<"$deb_contents"
-grep -q ' ./usr/share/doc/record/copyright$' <<<"$deb_contents"
-grep -q ' ./usr/share/doc/record/changelog.gz$' <<<"$deb_contents"
-dpkg-deb -f build/default/record_*_amd64.deb Depends | grep -q '^libc6 (>= '
+deb=build/default/record_${version}_amd64.deb
+dpkg-deb -f "$deb" Depends | grep -q '^libc6 (>= '
 # Debian's own checks, with no overrides.
-lintian --fail-on error,warning build/default/record_*_amd64.deb
-(cd build/mingw && cpack -G ZIP)
-zip_contents=$(python3 -m zipfile -l build/mingw/record-*-win64.zip)
-grep -q 'bin/record.exe' <<<"$zip_contents"
-grep -q 'share/man/man1/record.1' <<<"$zip_contents"
+lintian --fail-on error,warning "$deb"
+
+echo "== release set"
+bash tests/check_release.sh
 
 echo "== every check passed"

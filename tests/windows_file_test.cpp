@@ -32,7 +32,8 @@ protected:
         const std::string query = std::string("\\StringFileInfo\\040904B0\\") + key;
         char* text = nullptr;
         UINT length = 0;
-        if (!VerQueryValueA(data_.data(), query.c_str(), reinterpret_cast<void**>(&text), &length) || length == 0)
+        if (!VerQueryValueA(data_.data(), query.c_str(), reinterpret_cast<void**>(&text), &length)
+            || length == 0)
             return {};
         return std::string(text, length - 1);
     }
@@ -54,7 +55,8 @@ TEST_F(VersionResource, NamesTheProgramAndItsVersion)
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueA(data_.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
     const std::string numeric = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "."
-        + std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." + std::to_string(HIWORD(fixed->dwFileVersionLS));
+        + std::to_string(LOWORD(fixed->dwFileVersionMS)) + "."
+        + std::to_string(HIWORD(fixed->dwFileVersionLS));
     EXPECT_EQ(numeric, RECORD_VERSION);
 }
 
