@@ -21,13 +21,15 @@ git clone --quiet . "$work/second/somewhere/else/record"
 bash "$work/first/record/tools/release.sh" "$work/set"
 sleep 2
 bash "$work/second/somewhere/else/record/tools/release.sh" "$work/again"
-for file in "$work/set"/* "$work/again"/*; do
-    name=${file##*/}
+differing=""
+for name in $(awk '{print $2}' "$work/set/SHA256SUMS") SHA256SUMS; do
     if ! cmp -s "$work/set/$name" "$work/again/$name"; then
         diffoscope --text - "$work/set/$name" "$work/again/$name" || true
-        fail "two builds of the same commit differ in $name"
+        differing="$differing $name"
     fi
 done
+[ "$(ls "$work/set")" = "$(ls "$work/again")" ] || fail "two builds of the same commit write other files"
+[ -z "$differing" ] || fail "two builds of the same commit differ in$differing"
 
 set=$work/set
 (cd "$set" && sha256sum --check --strict SHA256SUMS)
