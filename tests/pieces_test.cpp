@@ -26,8 +26,8 @@ TEST_P(Pieces, OneByteAtATime)
 TEST_P(Pieces, CutInTwoAtEveryOffset)
 {
     const Row& row = GetParam();
-    // The 10000-byte name is cut at every offset by the conversions' own
-    // tests; here it would only repeat them ten thousand times.
+    // The 10000-byte name arrives a byte at a time above; cut at every
+    // offset it would run the whole program ten thousand times over.
     if (row.stdin_bytes.size() > 1000)
         GTEST_SKIP() << "long input";
     for (std::size_t cut = 1; cut < row.stdin_bytes.size(); ++cut) {
