@@ -23,7 +23,10 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-EXAMPLE = b"7\nAlex\n21\n1.75\n65.3\n"
+sys.path.insert(0, str(ROOT / "tests"))
+import example  # noqa: E402  (the worked example, from tests/example.json)
+
+EXAMPLE = example.answers_text().encode()
 MB = 1_000_000
 MEMORY_RUNS = 9
 WORK = ROOT / "build" / "bench"

@@ -2,13 +2,13 @@
 
 #include "input.hpp"
 #include "output.hpp"
+#include "record.hpp"
 #include "scan.hpp"
 
-// The record. Zero before the run; a read that finds no value leaves its
-// field as it was. Not static: the fuzzer runs main over and over in one
-// process and sets them back to zero each time.
+// Not static: the tests and the fuzzer run main over and over in one
+// process and set the fields back to zero each time.
 int no;
-char name[32];
+char name[name_capacity];
 int Age;
 float High;
 float Weight;

@@ -1,31 +1,81 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release suite on the default and the
-# portable build, the link and hardening checks, the formatting and static
-# analysis, the suite under AddressSanitizer and UBSan, a bounded fuzz run
-# (FUZZ_SECONDS for each fuzzer, 60 by default), the Windows build under
-# Wine, the man page, install tree and packages, and the release set built
-# twice (tests/check_release.sh).
+# Builds and runs every test, with the project's warnings as errors: the
+# suite on the default and the portable build, a clang build and the two
+# builds a Debian packager makes, with their link and hardening checks; the
+# formatting and static analysis; the suite under AddressSanitizer and
+# UBSan; a bounded fuzz run (FUZZ_SECONDS for each fuzzer, 60 by default);
+# the Windows build under Wine; the suite on every architecture in
+# tests/cross-architectures under qemu-user; the man page, install tree and
+# packages; and the release set (tests/check_release.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
+# Configures a preset, or a tree (DIR CMAKE-ARGUMENTS...), with warnings as
+# errors, builds it and runs its tests.
+check_preset() {
+    local preset=$1
+    shift
+    cmake --preset "$preset" -DRECORD_WERROR=ON "$@"
+    cmake --build --preset "$preset" --parallel 2
+    ctest --preset "$preset"
+}
+check_tree() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DRECORD_WERROR=ON "$@"
+    cmake --build "$dir" --parallel 2
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error
+}
+# The program loads the C library and nothing else.
+loads_libc_alone() {
+    local needed
+    needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    if [ "$needed" != "libc.so.6" ]; then
+        echo "$1 needs more than libc.so.6:" $needed
+        exit 1
+    fi
+}
+
 echo "== release build and tests"
-cmake --workflow --preset default
+check_preset default
 
 echo "== portable (static-pie) build and tests"
-cmake --workflow --preset portable
+check_preset portable
+file build/portable/record | grep -q 'static-pie linked'
 
 echo "== link and hardening"
-# The default build loads the C library and nothing else.
-needed=$(readelf -d build/default/record | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-if [ "$needed" != "libc.so.6" ]; then
-    echo "record needs more than libc.so.6:" $needed
-    exit 1
-fi
+loads_libc_alone build/default/record
 # Debian 12's C library objects carry no CET marking, so the control-flow
 # line cannot say yes for any program here.
 hardening-check --nocfprotection build/default/record
-file build/portable/record | grep -q 'static-pie linked'
+
+echo "== clang build and tests"
+CXX=clang++ check_tree build/clang
+loads_libc_alone build/clang/record
+# glibc 2.36 fortifies snprintf through a GCC builtin that clang lacks, and
+# the program's other fortifiable calls have sizes the compiler cannot
+# see: hardening-check finds no protected function in a clang build.
+hardening-check --nocfprotection --nofortify build/clang/record
+
+echo "== built as a Debian packager builds it"
+# As debhelper's CMake build does: no build type of ours, the flags from
+# dpkg-buildflags, CPPFLAGS passed with the compiler's flags.
+packager_build() {
+    local dir=$1 options=$2
+    (
+        eval "$(DEB_BUILD_OPTIONS=$options dpkg-buildflags --export=sh)"
+        export CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+        check_tree "$dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr
+    )
+    loads_libc_alone "$dir/record"
+}
+packager_build build/debian ""
+hardening-check --nocfprotection build/debian/record
+packager_build build/debian-noopt noopt
+# Without optimisation there is no _FORTIFY_SOURCE: dpkg-buildflags drops
+# it, and glibc needs the optimiser to see buffer sizes.
+hardening-check --nocfprotection --nofortify build/debian-noopt/record
 
 echo "== formatting and static analysis"
 clang-format --dry-run --Werror src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp tests/fuzz/*.cpp tests/fuzz/*.hpp
@@ -33,11 +83,11 @@ clang-tidy -p build/default --quiet src/*.cpp
 cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --error-exitcode=1 -q src/
 
 echo "== sanitized build and tests"
-cmake --workflow --preset sanitize
+check_preset sanitize
 
 echo "== fuzzing for ${fuzz_seconds} s"
-cmake --preset fuzz
-cmake --build --preset fuzz
+cmake --preset fuzz -DRECORD_WERROR=ON
+cmake --build --preset fuzz --parallel 2
 fuzz=build/fuzz
 mkdir -p "$fuzz/seeds" "$fuzz/corpus"
 "$fuzz/tests/fuzz/write_seeds" "$fuzz/seeds"
@@ -48,11 +98,24 @@ mkdir -p "$fuzz/corpus-numbers"
     -artifact_prefix="$fuzz/" "$fuzz/corpus-numbers" "$fuzz/seeds"
 
 echo "== Windows build, tests under Wine"
-cmake --workflow --preset mingw
+check_preset mingw
+
+echo "== every architecture, tests under qemu-user"
+native=$(dpkg --print-architecture)
+timings=""
+for arch in $(cat tests/cross-architectures); do
+    [ "$arch" != "$native" ] || continue
+    started=$SECONDS
+    check_tree "build/cross-$arch" --toolchain cmake/debian-cross.cmake -DRECORD_DEBIAN_ARCH="$arch" \
+        -DCMAKE_BUILD_TYPE=Release
+    loads_libc_alone "build/cross-$arch/record"
+    timings+="  $arch: built and tested in $((SECONDS - started)) s"$'\n'
+done
+printf '%s' "$timings"
 
 echo "== version, man page, install tree and packages"
 # The version is set once, in project(); the changelog's newest entry must name it.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
+version=$(cat build/default/VERSION)
 changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
 if [ "$changelog_version" != "$version" ]; then
     echo "packaging/changelog's newest entry is $changelog_version, the project is $version"
@@ -70,15 +133,14 @@ cmake --install build/default --prefix "$staging"
 test -f "$staging/share/man/man1/record.1.gz"
 test -f "$staging/share/doc/record/copyright"
 test -f "$staging/share/doc/record/changelog.gz"
-installed_output=$(printf '7\nAlex\n21\n1.75\n65.3\n' | "$staging/bin/record")
-grep -q '^:Your Weight. 65.300003$' <<<"$installed_output"
+python3 tests/example.py input | "$staging/bin/record" | cmp - <(python3 tests/example.py output)
 (cd build/default && cpack -G DEB)
-deb=build/default/record_${version}_amd64.deb
+deb=build/default/record_${version}_${native}.deb
 dpkg-deb -f "$deb" Depends | grep -q '^libc6 (>= '
 # Debian's own checks, with no overrides.
 lintian --fail-on error,warning "$deb"
 
 echo "== release set"
-bash tests/check_release.sh
+bash tests/check_release.sh build/mingw
 
 echo "== every check passed"

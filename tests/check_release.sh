@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Builds the release set twice, from two clones of the last commit in
-# different directories and at different times, and checks that every file
-# is identical (diffoscope shows where they are not), that the checksums
-# hold, that each archive holds just what it should, and that the programs
-# inside run the example. Clones: uncommitted changes are not in the set.
-# Run by tests/check.sh after the default and Windows builds.
+# tests/check_release.sh MINGW-BUILD: builds the release set twice, from two
+# clones of the last commit in different directories and at different
+# times, and checks that every file is identical (diffoscope shows where
+# they are not). Then it unpacks the source tarball and, with no git to be
+# had, builds and runs the program there with the README's command and
+# builds the set again, which must be the same bytes. Last, the checksums
+# hold, each archive holds just what it should, and the programs inside run
+# the example: record.exe under Wine (the prefix of MINGW-BUILD, already
+# set up), the arm64 ones under qemu-user. Clones: uncommitted changes are
+# not in the set. Without git (in the unpacked source), copies of the tree
+# stand in for the clones.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
+if [ $# -ne 1 ]; then
+    echo "usage: tests/check_release.sh MINGW-BUILD" >&2
+    exit 2
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+wine_prefix=$(cd "$1" && pwd)/wine
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -16,28 +25,60 @@ fail() {
     exit 1
 }
 
-git clone --quiet . "$work/first/record"
-git clone --quiet . "$work/second/somewhere/else/record"
+# Every file of set $1 is in set $2, byte for byte, and nothing else is.
+same_set() {
+    local differing=""
+    for name in $(awk '{print $2}' "$1/SHA256SUMS") SHA256SUMS; do
+        if ! cmp -s "$1/$name" "$2/$name"; then
+            diffoscope --text - "$1/$name" "$2/$name" || true
+            differing="$differing $name"
+        fi
+    done
+    [ "$(ls "$1")" = "$(ls "$2")" ] || fail "$3 writes other files"
+    [ -z "$differing" ] || fail "$3 differs in$differing"
+}
+
+copy_of_tree() {
+    if [ -e "$root/.git" ]; then
+        git clone --quiet "$root" "$1"
+    else
+        mkdir -p "$1"
+        (cd "$root" && find . -path ./build -prune -o -type f -print | tar -cf - -T -) | tar -xf - -C "$1"
+    fi
+}
+copy_of_tree "$work/first/record"
+copy_of_tree "$work/second/somewhere/else/record"
 bash "$work/first/record/tools/release.sh" "$work/set"
 sleep 2
 bash "$work/second/somewhere/else/record/tools/release.sh" "$work/again"
-differing=""
-for name in $(awk '{print $2}' "$work/set/SHA256SUMS") SHA256SUMS; do
-    if ! cmp -s "$work/set/$name" "$work/again/$name"; then
-        diffoscope --text - "$work/set/$name" "$work/again/$name" || true
-        differing="$differing $name"
-    fi
-done
-[ "$(ls "$work/set")" = "$(ls "$work/again")" ] || fail "two builds of the same commit write other files"
-[ -z "$differing" ] || fail "two builds of the same commit differ in$differing"
-
+same_set "$work/set" "$work/again" "another build of the same tree"
 set=$work/set
 (cd "$set" && sha256sum --check --strict SHA256SUMS)
+version=$(sed -n 's/^record-\(.*\)\.tar\.gz$/\1/p' <(ls "$set") | grep -v linux)
+
+# The source tarball without git: git itself fails loudly there.
+source=record-$version
+mkdir -p "$work/source" "$work/no-git"
+tar -xzf "$set/$source.tar.gz" -C "$work/source"
+printf '#!/bin/sh\necho "git was run: $*" >&2\nexit 1\n' >"$work/no-git/git"
+chmod +x "$work/no-git/git"
+[ ! -e "$work/source/$source/.git" ] || fail "the source tarball holds .git"
+(
+    cd "$work/source/$source"
+    export PATH="$work/no-git:$PATH"
+    # The README's command that builds and starts the program, answered.
+    build_and_run=$(sed -n '/^## Build and run/,/^## /{/^cmake --preset/p}' README.md)
+    [ -n "$build_and_run" ] || fail "the README shows no command that builds and runs record"
+    python3 tests/example.py input >"$work/example.txt"
+    bash -c "$build_and_run" <"$work/example.txt" >"$work/source-output.txt" 2>"$work/source-build.log" \
+        || { cat "$work/source-build.log" >&2; fail "the README's command fails in the source tarball"; }
+    python3 tests/example.py output | cmp - <(tail -c "$(python3 tests/example.py output | wc -c)" "$work/source-output.txt") \
+        || fail "record built from the source tarball writes another report"
+    bash tools/release.sh "$work/from-source" >/dev/null
+)
+same_set "$set" "$work/from-source" "the set built from the source tarball"
 
 # Each archive's members, exactly.
-linux=record-$version-linux-x86_64
-windows=record-$version-win64
-deb=record_${version}_amd64.deb
 expect_members() {
     local what=$1 actual=$2 expected=$3
     if [ "$actual" != "$expected" ]; then
@@ -45,42 +86,59 @@ expect_members() {
         fail "$what holds other members than it should"
     fi
 }
-expect_members "$linux.tar.gz" "$(tar -tzf "$set/$linux.tar.gz")" "$(printf '%s\n' \
-    "$linux/" "$linux/LICENSE" "$linux/README.md" "$linux/record" "$linux/record.1")"
+expect_members "$source.tar.gz" "$(tar -tzf "$set/$source.tar.gz" | sort)" \
+    "$(cd "$work/first/record" && find . -path ./.git -prune -o -type f -print | sed "s|^\./|$source/|" | LC_ALL=C sort)"
+deb_members() {
+    dpkg-deb -c "$1" | awk '{print $6}'
+}
+windows=record-$version-win64
 zip_members=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
     "$set/$windows.zip")
 expect_members "$windows.zip" "$zip_members" "$(printf '%s\n' \
     "$windows/" "$windows/LICENSE.txt" "$windows/README.txt" "$windows/record.exe" "$windows/record.txt")"
-expect_members "$deb" "$(dpkg-deb -c "$set/$deb" | awk '{print $6}')" "$(printf '%s\n' \
-    ./usr/ ./usr/bin/ ./usr/bin/record ./usr/share/ ./usr/share/doc/ ./usr/share/doc/record/ \
-    ./usr/share/doc/record/changelog.gz ./usr/share/doc/record/copyright \
-    ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/record.1.gz)"
-lintian --fail-on error,warning "$set/$deb"
 
-# The programs inside run the example, byte for byte; on Windows with CR LF.
-mkdir -p "$work/unpacked"
-tar -xzf "$set/$linux.tar.gz" -C "$work/unpacked"
+# For each Linux architecture in the set: the package, its tarball and the
+# programs in both, run on the example (under qemu-user where foreign).
+python3 "$root/tests/example.py" input >"$work/example.txt"
+python3 "$root/tests/example.py" output >"$work/report.txt"
+native=$(dpkg --print-architecture)
+debs=$(cd "$set" && ls record_*.deb)
+[ "$(wc -w <<<"$debs")" -ge 2 ] || fail "the set holds fewer than two Debian packages: $debs"
+for deb in $debs; do
+    arch=${deb##*_}
+    arch=${arch%.deb}
+    cpu=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
+    triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+    linux=record-$version-linux-$cpu
+    [ "$(dpkg-deb -f "$set/$deb" Architecture)" = "$arch" ] || fail "$deb is not for $arch"
+    dpkg-deb -f "$set/$deb" Depends | grep -q '^libc6 (>= ' || fail "$deb has no versioned libc6 dependency"
+    expect_members "$deb" "$(deb_members "$set/$deb")" "$(printf '%s\n' \
+        ./usr/ ./usr/bin/ ./usr/bin/record ./usr/share/ ./usr/share/doc/ ./usr/share/doc/record/ \
+        ./usr/share/doc/record/changelog.gz ./usr/share/doc/record/copyright \
+        ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/record.1.gz)"
+    lintian --fail-on error,warning "$set/$deb"
+    expect_members "$linux.tar.gz" "$(tar -tzf "$set/$linux.tar.gz")" "$(printf '%s\n' \
+        "$linux/" "$linux/INSTALL" "$linux/LICENSE" "$linux/README.md" "$linux/record" "$linux/record.1")"
+    mkdir -p "$work/unpacked/$arch/deb"
+    tar -xzf "$set/$linux.tar.gz" -C "$work/unpacked/$arch"
+    dpkg-deb -x "$set/$deb" "$work/unpacked/$arch/deb"
+    file "$work/unpacked/$arch/$linux/record" | grep -q 'static-pie linked' || fail "$linux's record is not a static PIE"
+    emulator=()
+    if [ "$arch" != "$native" ]; then
+        emulator=("qemu-$(sed 's/^i[3-6]86$/i386/; s/^powerpc64le$/ppc64le/' <<<"$cpu")" -L "/usr/$triplet")
+    fi
+    for program in "$work/unpacked/$arch/$linux/record" "$work/unpacked/$arch/deb/usr/bin/record"; do
+        "${emulator[@]}" "$program" <"$work/example.txt" >"$work/output.txt"
+        cmp "$work/output.txt" "$work/report.txt" || fail "${program#"$work/unpacked/"} writes another report"
+    done
+done
+
+# record.exe from the ZIP, under Wine, writes the report with CR LF.
 python3 -m zipfile -e "$set/$windows.zip" "$work/unpacked"
-printf '7\nAlex\n21\n1.75\n65.3\n' >"$work/example.txt"
-printf '%s' 'Input No. :
-Input Your Name :
-Input Your Age :
-Input Your High :
-Input Your Weight :----------Program By . Alex:----------
-----------Welocome everyone.--------------------
-Your No. 7
-:Your Name. Alex
-:Your Age. 21
-:Your High. 1.750000
-:Your Weight. 65.300003
-:--------------------' >"$work/report.txt"
-sed -z 's/\n/\r\n/g' "$work/report.txt" >"$work/report-crlf.txt"
-"$work/unpacked/$linux/record" <"$work/example.txt" >"$work/linux-output.txt"
-cmp "$work/linux-output.txt" "$work/report.txt" || fail "the Linux program's report differs"
 chmod +x "$work/unpacked/$windows/record.exe"
-WINEPREFIX="$PWD/build/mingw/wine" WINEDEBUG=-all wine "$work/unpacked/$windows/record.exe" \
+WINEPREFIX="$wine_prefix" WINEDEBUG=-all wine "$work/unpacked/$windows/record.exe" \
     <"$work/example.txt" >"$work/windows-output.txt"
-cmp "$work/windows-output.txt" "$work/report-crlf.txt" || fail "record.exe's report differs"
+python3 "$root/tests/example.py" crlf-output | cmp "$work/windows-output.txt" - || fail "record.exe's report differs"
 
 # Windows' texts end every line with CR LF.
 for text in README.txt LICENSE.txt record.txt; do
@@ -90,4 +148,4 @@ sys.exit(not data.endswith(b"\r\n") or data.count(b"\n") != data.count(b"\r\n"))
         "$work/unpacked/$windows/$text" || fail "$text has a line that does not end with CR LF"
 done
 
-echo "release set $version: reproducible, checksummed, as listed, and its programs run"
+echo "release set $version: reproducible, from git and from its source tarball; checksummed, as listed, and its programs run"

@@ -1,8 +1,10 @@
 // The program in conversation: on a terminal, with a client on pipes that
 // answers only what it has been asked, and with standard output unwritable.
 
+#include "named_rows.hpp"
 #include "record_table.hpp"
 #include "run.hpp"
+#include "unique_fd.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,32 +19,58 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
+using example_data::prompts;
+using record_table::report_alone;
+
+// What the program writes, and what is typed once it has.
 struct Exchange {
-    std::string_view prompt;
-    std::string_view answer;
+    std::string prompt;
+    std::string answer;
 };
 
-const Exchange example_answers[] = {{"Input No. :", "7\n"}, {"\nInput Your Name :", "Alex\n"},
-    {"\nInput Your Age :", "21\n"}, {"\nInput Your High :", "1.75\n"}, {"\nInput Your Weight :", "65.3\n"}};
+const std::vector<Exchange> example_answers = [] {
+    std::vector<Exchange> exchanges;
+    for (std::size_t i = 0; i < std::size(prompts); ++i)
+        exchanges.push_back({std::string(prompts[i]), std::string(example_data::answers[i]) + "\n"});
+    return exchanges;
+}();
+
+// What a terminal shows: each prompt, the echo of what was typed at it (the
+// terminal's end-of-file key echoes nothing), then the report.
+std::string terminal_transcript(std::span<const Exchange> exchanges, const std::string& report)
+{
+    std::string screen;
+    for (const auto& [prompt, answer] : exchanges)
+        (screen += prompt) += answer == "\x04" ? "" : answer;
+    return screen + report;
+}
+
+// The report's last line, the closing rule: once it is out, the run is done.
+const std::string closing_rule(example_data::report.substr(example_data::report.rfind('\n') + 1));
 
 // Talks to a running record: reads what it writes, types answers to it.
 class Conversation {
 public:
-    Conversation(pid_t pid, int from, int to) : pid_(pid), from_(from), to_(to) {}
+    // `to` may be empty (nothing to type) or the same terminal as `from`.
+    Conversation(pid_t pid, UniqueFd from, UniqueFd to)
+        : pid_(pid), from_(std::move(from)), to_(std::move(to))
+    {
+    }
+    Conversation(Conversation&&) = default;
     Conversation(const Conversation&) = delete;
     Conversation& operator=(const Conversation&) = delete;
+    Conversation& operator=(Conversation&&) = delete;
     ~Conversation()
     {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             wait_record(pid_);
         }
-        close(from_);
-        if (to_ != from_ && to_ >= 0)
-            close(to_);
     }
 
     // Reads until the transcript so far ends with `text`; false if that
@@ -68,16 +96,13 @@ public:
         return testing::AssertionSuccess();
     }
 
-    void type(std::string_view text)
+    void type(std::string_view text) const
     {
-        ASSERT_EQ(write(to_, text.data(), text.size()), ssize_t(text.size()));
+        const int fd = to_.get() >= 0 ? to_.get() : from_.get();
+        ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
     }
 
-    void end_input()
-    {
-        close(to_);
-        to_ = -1;
-    }
+    void end_input() { to_.reset(); }
 
     // Reads to the end of the output and waits for the exit status. A run
     // that has not ended within ten seconds is killed: a hang fails the
@@ -111,11 +136,12 @@ private:
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd fd{from_, POLLIN, 0};
+        pollfd fd{from_.get(), POLLIN, 0};
         if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
             return false;
         char chunk[4096];
-        const auto got = read(from_, chunk, sizeof chunk); // a terminal says EIO once the program is gone
+        const auto got
+            = read(from_.get(), chunk, sizeof chunk); // a terminal says EIO once the program is gone
         if (got <= 0)
             return false;
         seen_.append(chunk, static_cast<std::size_t>(got));
@@ -123,23 +149,24 @@ private:
     }
 
     pid_t pid_;
-    int from_;
-    int to_;
+    UniqueFd from_;
+    UniqueFd to_;
     std::string seen_;
 };
 
 // record on a new pseudo-terminal, as a user at a console would start it.
 Conversation on_terminal()
 {
-    int controller = -1;
-    int terminal = -1;
-    if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
+    int controller_fd = -1;
+    int terminal_fd = -1;
+    if (openpty(&controller_fd, &terminal_fd, nullptr, nullptr, nullptr) != 0)
         throw std::runtime_error("openpty");
-    fcntl(controller, F_SETFD, FD_CLOEXEC);
-    fcntl(terminal, F_SETFD, FD_CLOEXEC);
-    const pid_t pid = start_record(terminal, terminal, terminal, true);
-    close(terminal);
-    return Conversation{pid, controller, controller};
+    UniqueFd controller{controller_fd};
+    const UniqueFd terminal{terminal_fd};
+    fcntl(controller.get(), F_SETFD, FD_CLOEXEC);
+    fcntl(terminal.get(), F_SETFD, FD_CLOEXEC);
+    const pid_t pid = start_record(terminal.get(), terminal.get(), terminal.get(), true);
+    return Conversation{pid, std::move(controller), UniqueFd{}};
 }
 
 TEST(Terminal, EachPromptComesBeforeItsAnswerIsTyped)
@@ -148,73 +175,53 @@ TEST(Terminal, EachPromptComesBeforeItsAnswerIsTyped)
     ASSERT_TRUE(record.answer_each(example_answers));
     EXPECT_EQ(record.finish(), 0);
     // The terminal echoes each answer and its Enter between the prompts.
-    EXPECT_EQ(record.transcript(),
-        "Input No. :7\n"
-        "\n"
-        "Input Your Name :Alex\n"
-        "\n"
-        "Input Your Age :21\n"
-        "\n"
-        "Input Your High :1.75\n"
-        "\n"
-        "Input Your Weight :65.3\n"
-        "----------Program By . Alex:----------\n"
-        "----------Welocome everyone.--------------------\n"
-        "Your No. 7\n"
-        ":Your Name. Alex\n"
-        ":Your Age. 21\n"
-        ":Your High. 1.750000\n"
-        ":Your Weight. 65.300003\n"
-        ":--------------------");
+    EXPECT_EQ(record.transcript(), terminal_transcript(example_answers, record_table::example_report_alone));
 }
 
 TEST(Terminal, WhatANumberLeftIsTheNameWithoutAWait)
 {
     // ".5" is the name at once: the age prompt follows with nothing more typed.
     const Exchange exchanges[]
-        = {{"Input No. :", "12.5\n"}, {"\nInput Your Name :\nInput Your Age :", "30\n"},
-            {"\nInput Your High :", "1.8\n"}, {"\nInput Your Weight :", "70\n"}};
+        = {{std::string(prompts[0]), "12.5\n"}, {std::string(prompts[1]) + std::string(prompts[2]), "30\n"},
+            {std::string(prompts[3]), "1.8\n"}, {std::string(prompts[4]), "70\n"}};
     auto record = on_terminal();
     ASSERT_TRUE(record.answer_each(exchanges));
     EXPECT_EQ(record.finish(), 0);
     EXPECT_EQ(record.transcript(),
-        "Input No. :12.5\n\nInput Your Name :\nInput Your Age :30\n\n"
-        "Input Your High :1.8\n\nInput Your Weight :70\n"
-        "----------Program By . .5:----------\n"
-        "----------Welocome everyone.--------------------\n"
-        "Your No. 12\n:Your Name. .5\n:Your Age. 30\n"
-        ":Your High. 1.800000\n:Your Weight. 70.000000\n:--------------------");
+        terminal_transcript(exchanges, report_alone("12", ".5", "30", "1.800000", "70.000000")));
 }
 
 TEST(Terminal, EndOfInputAtAPromptFinishesTheRun)
 {
     // Ctrl-D, the terminal's end-of-file key, at the age prompt.
-    const Exchange exchanges[]
-        = {{"Input No. :", "7\n"}, {"\nInput Your Name :", "Alex\n"}, {"\nInput Your Age :", "\x04"}};
+    const Exchange exchanges[] = {{std::string(prompts[0]), "7\n"}, {std::string(prompts[1]), "Alex\n"},
+        {std::string(prompts[2]), "\x04"}};
     auto record = on_terminal();
     ASSERT_TRUE(record.answer_each(exchanges));
     // Nothing more is read: the rest of the run follows at once.
-    ASSERT_TRUE(record.wait_for(":--------------------")) << record.transcript();
+    ASSERT_TRUE(record.wait_for(closing_rule)) << record.transcript();
     EXPECT_EQ(record.finish(), 0);
     EXPECT_EQ(record.transcript(),
-        "Input No. :7\n\nInput Your Name :Alex\n\nInput Your Age :"
-        "\nInput Your High :\nInput Your Weight :"
-        "----------Program By . Alex:----------\n"
-        "----------Welocome everyone.--------------------\n"
-        "Your No. 7\n:Your Name. Alex\n:Your Age. 0\n"
-        ":Your High. 0.000000\n:Your Weight. 0.000000\n:--------------------");
+        terminal_transcript(exchanges,
+            std::string(prompts[3]) + std::string(prompts[4])
+                + report_alone("7", "Alex", "0", "0.000000", "0.000000")));
+}
+
+// record with its standard input on a pipe that the test writes, and its
+// standard output on a pipe that the test reads; standard error is the test's.
+Conversation on_pipes(bool non_blocking_input = false)
+{
+    Pipe input = make_pipe();
+    Pipe output = make_pipe();
+    if (non_blocking_input)
+        fcntl(input.read_end.get(), F_SETFL, fcntl(input.read_end.get(), F_GETFL) | O_NONBLOCK);
+    const pid_t pid = start_record(input.read_end.get(), output.write_end.get(), 2);
+    return Conversation{pid, std::move(output.read_end), std::move(input.write_end)};
 }
 
 TEST(Pipes, ClientThatAnswersOnlyWhatWasAskedGetsEveryPrompt)
 {
-    int to_child[2];
-    int from_child[2];
-    ASSERT_EQ(pipe2(to_child, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(from_child, O_CLOEXEC), 0);
-    const pid_t pid = start_record(to_child[0], from_child[1], 2);
-    close(to_child[0]);
-    close(from_child[1]);
-    Conversation record{pid, from_child[0], to_child[1]};
+    auto record = on_pipes();
     ASSERT_TRUE(record.answer_each(example_answers));
     record.end_input();
     EXPECT_EQ(record.finish(), 0);
@@ -233,23 +240,18 @@ class WriteError : public testing::TestWithParam<Unwritable> {};
 TEST_P(WriteError, IsReportedWithStatusOne)
 {
     const auto& row = GetParam();
-    int input[2];
-    int errors[2];
-    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
-    const int out = row.stdout_path != nullptr ? open(row.stdout_path, O_WRONLY | O_CLOEXEC) : -1;
+    Pipe input = make_pipe();
+    Pipe errors = make_pipe();
+    const UniqueFd out{row.stdout_path != nullptr ? open(row.stdout_path, O_WRONLY | O_CLOEXEC) : -1};
     if (row.stdout_path != nullptr) {
-        ASSERT_GE(out, 0);
+        ASSERT_GE(out.get(), 0);
     }
-    const std::string_view answers = "7\nAlex\n21\n1.75\n65.3\n";
-    ASSERT_EQ(write(input[1], answers.data(), answers.size()), ssize_t(answers.size()));
-    close(input[1]);
-    const pid_t pid = start_record(input[0], out, errors[1]);
-    close(input[0]);
-    close(errors[1]);
-    if (out >= 0)
-        close(out);
-    Conversation record{pid, errors[0], -1};
+    const std::string_view answers = record_table::example_input;
+    ASSERT_EQ(write(input.write_end.get(), answers.data(), answers.size()), ssize_t(answers.size()));
+    input.write_end.reset();
+    const pid_t pid = start_record(input.read_end.get(), out.get(), errors.write_end.get());
+    Conversation record{pid, std::move(errors.read_end), UniqueFd{}};
+    errors.write_end.reset();
     EXPECT_EQ(record.finish(), 1);
     EXPECT_EQ(record.transcript(), row.message);
 }
@@ -257,7 +259,7 @@ TEST_P(WriteError, IsReportedWithStatusOne)
 INSTANTIATE_TEST_SUITE_P(Table, WriteError,
     testing::Values(Unwritable{"full_disk", "/dev/full", "record: write error: No space left on device\n"},
         Unwritable{"closed", nullptr, "record: write error: Bad file descriptor\n"}),
-    [](const testing::TestParamInfo<Unwritable>& info) { return info.param.name; });
+    RowName{});
 
 // Standard input that cannot be read is the end of input: the report
 // follows at once, with nothing stored.
@@ -272,17 +274,14 @@ class ReadError : public testing::TestWithParam<Unreadable> {};
 TEST_P(ReadError, EndsTheInput)
 {
     const auto& row = GetParam();
-    int output[2];
-    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
-    const int in = row.stdin_path != nullptr ? open(row.stdin_path, row.flags | O_CLOEXEC) : -1;
+    Pipe output = make_pipe();
+    const UniqueFd in{row.stdin_path != nullptr ? open(row.stdin_path, row.flags | O_CLOEXEC) : -1};
     if (row.stdin_path != nullptr) {
-        ASSERT_GE(in, 0);
+        ASSERT_GE(in.get(), 0);
     }
-    const pid_t pid = start_record(in, output[1], output[1]);
-    close(output[1]);
-    if (in >= 0)
-        close(in);
-    Conversation record{pid, output[0], -1};
+    const pid_t pid = start_record(in.get(), output.write_end.get(), output.write_end.get());
+    Conversation record{pid, std::move(output.read_end), UniqueFd{}};
+    output.write_end.reset();
     EXPECT_EQ(record.finish(), 0);
     EXPECT_EQ(record.transcript(), record_table::nothing_read);
 }
@@ -290,74 +289,75 @@ TEST_P(ReadError, EndsTheInput)
 INSTANTIATE_TEST_SUITE_P(Table, ReadError,
     testing::Values(Unreadable{"closed", nullptr, 0}, Unreadable{"a_directory", "/", O_RDONLY},
         Unreadable{"opened_for_writing", "/dev/null", O_WRONLY}),
-    [](const testing::TestParamInfo<Unreadable>& info) { return info.param.name; });
-
-void make_non_blocking(int fd)
-{
-    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
-}
+    RowName{});
 
 // A parent may leave its streams non-blocking. An empty read then means
-// "not yet", not the end: the answers that come later must be read.
-TEST(NonBlocking, InputThatArrivesLaterIsRead)
+// "not yet", not the end: the answers that come later must be read, and
+// the end that comes later must still end the run.
+struct LateInput {
+    const char* name;
+    std::string_view answers; // typed after a wait, then the input ends
+    std::string expected;
+};
+
+class NonBlockingInput : public testing::TestWithParam<LateInput> {};
+
+TEST_P(NonBlockingInput, ArrivesLaterAndIsRead)
 {
-    int to_child[2];
-    int from_child[2];
-    ASSERT_EQ(pipe2(to_child, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(from_child, O_CLOEXEC), 0);
-    make_non_blocking(to_child[0]);
-    const pid_t pid = start_record(to_child[0], from_child[1], 2);
-    close(to_child[0]);
-    close(from_child[1]);
-    Conversation record{pid, from_child[0], to_child[1]};
+    const auto& row = GetParam();
+    auto record = on_pipes(true);
     ASSERT_TRUE(record.wait_for("Input No. :"));
     // Long enough for a reader that takes "not yet" for the end to finish
     // the whole run; a correct one waits whatever the delay.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    record.type("7\nAlex\n21\n1.75\n65.3\n");
+    record.type(row.answers);
     record.end_input();
     EXPECT_EQ(record.finish(), 0);
-    EXPECT_EQ(record.transcript(), record_table::example);
+    EXPECT_EQ(record.transcript(), row.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, NonBlockingInput,
+    testing::Values(LateInput{"every_answer", record_table::example_input, record_table::example},
+        // Ends after a wait: a reader that then takes an empty read for
+        // "not yet" again would never finish.
+        LateInput{"ends_early", "7\nAlex\n", record_table::report("7", "Alex", "0", "0.000000", "0.000000")}),
+    RowName{});
 
 // A full non-blocking standard output means "wait", not a write error.
 TEST(NonBlocking, OutputToAFullPipeWaitsForTheReader)
 {
-    int input[2];
-    int output[2];
-    int errors[2];
-    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
-    make_non_blocking(output[1]);
+    Pipe input = make_pipe();
+    Pipe output = make_pipe();
+    Pipe errors = make_pipe();
+    ASSERT_EQ(fcntl(output.write_end.get(), F_SETFL, fcntl(output.write_end.get(), F_GETFL) | O_NONBLOCK), 0);
     // Fill the pipe, so that the program's first write finds no room.
     const std::string chunk(4096, 'x');
     std::size_t filler = 0;
-    for (ssize_t written = 0; written >= 0; written = write(output[1], chunk.data(), chunk.size()))
+    for (ssize_t written = 0; written >= 0;
+         written = write(output.write_end.get(), chunk.data(), chunk.size()))
         filler += static_cast<std::size_t>(written);
     ASSERT_EQ(errno, EAGAIN);
-    const std::string_view answers = "7\nAlex\n21\n1.75\n65.3\n";
-    ASSERT_EQ(write(input[1], answers.data(), answers.size()), ssize_t(answers.size()));
-    close(input[1]);
-    const pid_t pid = start_record(input[0], output[1], errors[1]);
-    close(input[0]);
-    close(output[1]);
-    close(errors[1]);
+    const std::string_view answers = record_table::example_input;
+    ASSERT_EQ(write(input.write_end.get(), answers.data(), answers.size()), ssize_t(answers.size()));
+    input.write_end.reset();
+    const pid_t pid = start_record(input.read_end.get(), output.write_end.get(), errors.write_end.get());
+    Conversation errors_of{pid, std::move(errors.read_end), UniqueFd{}};
+    input.read_end.reset();
+    output.write_end.reset();
+    errors.write_end.reset();
 
     // Drain slowly, a little at a time, until the program closes its end.
     std::string drained;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        pollfd ready{output[0], POLLIN, 0};
+        pollfd ready{output.read_end.get(), POLLIN, 0};
         ASSERT_GT(poll(&ready, 1, 10000), 0) << "no output for ten seconds";
         char bytes[997];
-        const auto got = read(output[0], bytes, sizeof bytes);
+        const auto got = read(output.read_end.get(), bytes, sizeof bytes);
         if (got <= 0)
             break;
         drained.append(bytes, static_cast<std::size_t>(got));
     }
-    close(output[0]);
-    Conversation errors_of{pid, errors[0], -1};
     EXPECT_EQ(errors_of.finish(), 0);
     EXPECT_EQ(errors_of.transcript(), "");
     EXPECT_EQ(drained, std::string(filler, 'x') + record_table::example);

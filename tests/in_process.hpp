@@ -4,6 +4,7 @@
 // stand-in for its descriptors: input in pieces of chosen sizes.
 
 #include "piecewise.hpp"
+#include "record.hpp"
 #include "run.hpp"
 
 #include <cstring>
@@ -12,11 +13,6 @@
 #include <vector>
 
 int record_main();
-extern int no;
-extern char name[32];
-extern int Age;
-extern float High;
-extern float Weight;
 
 inline RunResult run_in_process(std::string_view input, std::vector<std::size_t> piece_sizes)
 {

@@ -3,8 +3,15 @@
 // The end-to-end cases: standard input against the exact standard output.
 // Shared by the end-to-end test and the fuzzer's seed corpus.
 
+#include "example_data.hpp"
+#include "record.hpp"
+
+#include <initializer_list>
 #include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace record_table {
 
@@ -18,51 +25,78 @@ struct Row {
     friend void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 };
 
-inline const std::string prompts
-    = "Input No. :\nInput Your Name :\nInput Your Age :\nInput Your High :\nInput Your Weight :";
+inline std::string joined(std::span<const std::string_view> pieces, std::string_view after_each = "")
+{
+    std::string text;
+    for (const auto piece : pieces)
+        (text += piece) += after_each;
+    return text;
+}
 
-// Everything the program writes for a record, once its prompts are out.
+inline const std::string prompts = joined(example_data::prompts);
+
+// The report alone, once its prompts are out, for a record shown with these values.
+inline std::string report_alone(const std::string& no, const std::string& name, const std::string& age,
+    const std::string& high, const std::string& weight)
+{
+    const std::pair<std::string_view, const std::string&> fields[]
+        = {{"{no}", no}, {"{name}", name}, {"{age}", age}, {"{high}", high}, {"{weight}", weight}};
+    std::string text(example_data::report);
+    for (const auto& [placeholder, value] : fields) {
+        for (auto at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at + value.size()))
+            text.replace(at, placeholder.size(), value);
+    }
+    return text;
+}
+
+// Everything the program writes for a record: its prompts, then the report.
 inline std::string report(const std::string& no, const std::string& name, const std::string& age,
     const std::string& high, const std::string& weight)
 {
-    std::string out = prompts;
-    out += "----------Program By . " + name + ":----------\n";
-    out += "----------Welocome everyone.--------------------\n";
-    out += "Your No. " + no + "\n:";
-    out += "Your Name. " + name + "\n:";
-    out += "Your Age. " + age + "\n:";
-    out += "Your High. " + high + "\n:";
-    out += "Your Weight. " + weight + "\n:";
-    out += "--------------------";
-    return out;
+    return prompts + report_alone(no, name, age, high, weight);
 }
 
-inline const std::string example = report("7", "Alex", "21", "1.750000", "65.300003");
+using example_data::shown;
+inline const std::string example_input = joined(example_data::answers, "\n");
+inline const std::string example_report_alone = report_alone(std::string(shown[0]), std::string(shown[1]),
+    std::string(shown[2]), std::string(shown[3]), std::string(shown[4]));
+inline const std::string example = prompts + example_report_alone;
+// The example's answers with `separators` around them: one before each
+// answer, and the last one after them all.
+inline std::string example_between(std::initializer_list<std::string_view> separators)
+{
+    std::string text;
+    const auto* separator = separators.begin();
+    for (const auto answer : example_data::answers)
+        (text += *separator++) += answer;
+    return text += *separator;
+}
+
 inline const std::string nothing_read = report("0", "", "0", "0.000000", "0.000000");
 
-inline const std::string name_31 = "abcdefghijklmnopqrstuvwxyz01234";
+// The most bytes of a name that are kept.
+inline constexpr std::size_t name_room = name_capacity - 1;
+// The longest name that is kept whole, of bytes that differ, so that a
+// shift or a lost byte shows.
+inline const std::string longest_name = [] {
+    constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string text;
+    for (std::size_t i = 0; i < name_room; ++i)
+        text += alphabet[i % alphabet.size()];
+    return text;
+}();
 
 inline const Row rows[] = {
     // The worked example, byte for byte as it stands.
-    {"example_piped", "7\nAlex\n21\n1.75\n65.3\n",
-        "Input No. :\n"
-        "Input Your Name :\n"
-        "Input Your Age :\n"
-        "Input Your High :\n"
-        "Input Your Weight :----------Program By . Alex:----------\n"
-        "----------Welocome everyone.--------------------\n"
-        "Your No. 7\n"
-        ":Your Name. Alex\n"
-        ":Your Age. 21\n"
-        ":Your High. 1.750000\n"
-        ":Your Weight. 65.300003\n"
-        ":--------------------"},
+    {"example_piped", example_input, example},
 
     // White space between answers, of any kind and amount, changes nothing.
-    {"one_line", "7 Alex 21 1.75 65.3", example},
-    {"blank_lines_and_tabs", "\n\n 7\t\n\n\tAlex \n\n21\n\n1.75\n\n\n65.3\n\n", example},
-    {"crlf_and_form_feeds", "7\r\nAlex\r\n\v21\f\r\n1.75\r\n65.3\r\n", example},
-    {"no_final_line_break", "7\nAlex\n21\n1.75\n65.3", example},
+    {"one_line", example_between({"", " ", " ", " ", " ", ""}), example},
+    {"blank_lines_and_tabs", example_between({"\n\n ", "\t\n\n\t", " \n\n", "\n\n", "\n\n\n", "\n\n"}),
+        example},
+    {"crlf_and_form_feeds", example_between({"", "\r\n", "\r\n\v", "\f\r\n", "\r\n", "\r\n"}), example},
+    {"no_final_line_break", example_between({"", "\n", "\n", "\n", "\n", ""}), example},
 
     // Input that ends: every later read stores nothing, the report is whole.
     {"empty_input", "", nothing_read},
@@ -104,16 +138,19 @@ inline const Row rows[] = {
         report("1", "a", "2", "0.000000", "-0.000000")},
     {"rounds_at_sixth_decimal", "1 a 2 0.0000015 2.5e-6", report("1", "a", "2", "0.000002", "0.000002")},
 
-    // The name: up to 31 bytes; the rest of a longer token is skipped.
-    {"name_of_31_bytes", "1 " + name_31 + " 2 3 4", report("1", name_31, "2", "3.000000", "4.000000")},
-    {"name_cut_at_31_bytes", "1 " + name_31 + "EXTRA 2 3 4",
-        report("1", name_31, "2", "3.000000", "4.000000")},
+    // The name: as much as there is room for; the rest of a longer token is skipped.
+    {"longest_name", "1 " + longest_name + " 2 3 4", report("1", longest_name, "2", "3.000000", "4.000000")},
+    {"name_cut_at_its_room", "1 " + longest_name + "EXTRA 2 3 4",
+        report("1", longest_name, "2", "3.000000", "4.000000")},
     {"name_of_10000_bytes", "1 " + std::string(10000, 'n') + " 2 3 4",
-        report("1", std::string(31, 'n'), "2", "3.000000", "4.000000")},
-    {"name_cut_keeps_whole_characters", "1 " + std::string(30, 'a') + "\xC3\xA9 2 3 4",
-        report("1", std::string(30, 'a'), "2", "3.000000", "4.000000")},
-    {"name_of_31_bytes_in_characters", "1 " + std::string(29, 'a') + "\xC3\xA9 2 3 4",
-        report("1", std::string(29, 'a') + "\xC3\xA9", "2", "3.000000", "4.000000")},
+        report("1", std::string(name_room, 'n'), "2", "3.000000", "4.000000")},
+    {"name_cut_keeps_whole_characters", "1 " + std::string(name_room - 1, 'a') + "\xC3\xA9 2 3 4",
+        report("1", std::string(name_room - 1, 'a'), "2", "3.000000", "4.000000")},
+    {"longest_name_in_characters", "1 " + std::string(name_room - 2, 'a') + "\xC3\xA9 2 3 4",
+        report("1", std::string(name_room - 2, 'a') + "\xC3\xA9", "2", "3.000000", "4.000000")},
+    // A 3-byte character that starts with E0, cut after its second byte.
+    {"name_cut_inside_e0_character", "1 " + std::string(name_room - 2, 'a') + "\xE0\xA4\xB9 2 3 4",
+        report("1", std::string(name_room - 2, 'a'), "2", "3.000000", "4.000000")},
     {"name_shows_up_to_a_nul", std::string("1 ab\0cd 2 3 4", 13),
         report("1", "ab", "2", "3.000000", "4.000000")},
 };

@@ -1,5 +1,6 @@
 // The built program end to end: standard input in, exact bytes out.
 
+#include "named_rows.hpp"
 #include "record_table.hpp"
 #include "run.hpp"
 
@@ -54,12 +55,11 @@ TEST_P(Record, ReadsCrLfAsLineBreaks)
     EXPECT_EQ(result.status, row.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Record, testing::ValuesIn(rows),
-    [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, Record, testing::ValuesIn(rows), RowName{});
 
 TEST(RecordArguments, AreIgnored)
 {
-    const auto result = run({"--help", "-x", "file"}, "7\nAlex\n21\n1.75\n65.3\n");
+    const auto result = run({"--help", "-x", "file"}, example_input);
     EXPECT_EQ(result.out, as_console_writes(example));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);

@@ -1,60 +1,79 @@
+#include "record_command.hpp"
 #include "run.hpp"
+#include "unique_fd.hpp"
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
+#include <cstring>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 void check(bool ok, const char* what)
 {
     if (!ok)
-        throw std::runtime_error(what);
+        throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
+// Starts the built record (through the cross emulator, where there is one)
+// with the given descriptors as its standard streams. fork and exec rather
+// than posix_spawn, so that a program that could not be started is an
+// exception here: under an emulator posix_spawn reports an exec that failed
+// as a child that exits with 127, which a test would take for the program's.
 pid_t spawn_record(const std::vector<std::string>& args, int in, int out, int err, bool own_session)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const int streams[3] = {in, out, err};
-    for (int target = 0; target < 3; ++target) {
-        if (streams[target] < 0)
-            posix_spawn_file_actions_addclose(&actions, target);
-        else
-            posix_spawn_file_actions_adddup2(&actions, streams[target], target);
-    }
-
-    // The test ignores SIGPIPE (a child that exits before it read all its
-    // input must not kill it); the child gets the default back.
-    std::signal(SIGPIPE, SIG_IGN);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
-    posix_spawnattr_setflags(
-        &attributes, static_cast<short>(POSIX_SPAWN_SETSIGDEF | (own_session ? POSIX_SPAWN_SETSID : 0)));
-
-    std::vector<std::string> argv_strings{RECORD_BINARY};
+    std::vector<std::string> argv_strings(std::begin(record_command), std::end(record_command));
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& arg : argv_strings)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::string command_line;
+    for (const auto& arg : argv_strings)
+        command_line += (command_line.empty() ? "" : " ") + arg;
 
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, RECORD_BINARY, &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    check(spawned == 0, "posix_spawn");
+    // The test ignores SIGPIPE (a child that exits before it read all its
+    // input must not kill it); the child gets the default back.
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+    // Closed by a successful exec; otherwise the child's errno comes through.
+    Pipe exec_failure = make_pipe();
+    const pid_t pid = fork();
+    check(pid >= 0, "fork");
+    if (pid == 0) {
+        // Only calls that are safe between fork and exec.
+        const int streams[3] = {in, out, err};
+        for (int target = 0; target < 3; ++target) {
+            if (streams[target] < 0)
+                close(target);
+            else if (streams[target] != target)
+                dup2(streams[target], target);
+            else
+                fcntl(target, F_SETFD, 0);
+        }
+        if (own_session)
+            setsid();
+        signal(SIGPIPE, SIG_DFL);
+        execv(argv[0], argv.data());
+        const int failure = errno;
+        // A failed write here leaves nothing to report the failure with.
+        if (write(exec_failure.write_end.get(), &failure, sizeof failure) < 0)
+            _exit(126);
+        _exit(127);
+    }
+    exec_failure.write_end.reset();
+    int failure = 0;
+    ssize_t got = 0;
+    do
+        got = read(exec_failure.read_end.get(), &failure, sizeof failure);
+    while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        waitpid(pid, nullptr, 0);
+        throw std::runtime_error("could not start " + command_line + ": " + std::strerror(failure));
+    }
     return pid;
 }
 
@@ -75,27 +94,26 @@ int wait_record(pid_t pid)
 
 RunResult run(const std::vector<std::string>& args, std::string_view input)
 {
-    int to_child[2];
-    int from_child[2];
-    int errors_from_child[2];
-    check(pipe2(to_child, O_CLOEXEC) == 0 && pipe2(from_child, O_CLOEXEC) == 0
-            && pipe2(errors_from_child, O_CLOEXEC) == 0,
-        "pipe");
-    const pid_t pid = spawn_record(args, to_child[0], from_child[1], errors_from_child[1], false);
-    close(to_child[0]);
-    close(from_child[1]);
-    close(errors_from_child[1]);
+    Pipe to_child = make_pipe();
+    Pipe from_child = make_pipe();
+    Pipe errors_from_child = make_pipe();
+    const pid_t pid = spawn_record(
+        args, to_child.read_end.get(), from_child.write_end.get(), errors_from_child.write_end.get(), false);
+    to_child.read_end.reset();
+    from_child.write_end.reset();
+    errors_from_child.write_end.reset();
 
     // Feed and drain at once, so that neither side can fill a pipe and stall.
     RunResult result;
-    pollfd fds[3]
-        = {{to_child[1], POLLOUT, 0}, {from_child[0], POLLIN, 0}, {errors_from_child[0], POLLIN, 0}};
+    UniqueFd* ends[3] = {&to_child.write_end, &from_child.read_end, &errors_from_child.read_end};
     std::string* sinks[3] = {nullptr, &result.out, &result.err};
-    if (input.empty()) {
-        close(to_child[1]);
-        fds[0].fd = -1;
-    }
-    while (fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0) {
+    if (input.empty())
+        to_child.write_end.reset();
+    for (;;) {
+        pollfd fds[3]
+            = {{ends[0]->get(), POLLOUT, 0}, {ends[1]->get(), POLLIN, 0}, {ends[2]->get(), POLLIN, 0}};
+        if (fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0)
+            break;
         if (poll(fds, 3, -1) < 0) {
             check(errno == EINTR, "poll");
             continue;
@@ -104,22 +122,18 @@ RunResult run(const std::vector<std::string>& args, std::string_view input)
             const auto written = write(fds[0].fd, input.data(), input.size());
             if (written > 0)
                 input.remove_prefix(static_cast<std::size_t>(written));
-            if (written < 0 || input.empty()) {
-                close(fds[0].fd);
-                fds[0].fd = -1;
-            }
+            if (written < 0 || input.empty())
+                ends[0]->reset();
         }
         for (int i = 1; i < 3; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
             char chunk[65536];
             const auto got = read(fds[i].fd, chunk, sizeof chunk);
-            if (got > 0) {
+            if (got > 0)
                 sinks[i]->append(chunk, static_cast<std::size_t>(got));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-            }
+            else
+                ends[i]->reset();
         }
     }
     result.status = wait_record(pid);

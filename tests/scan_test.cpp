@@ -3,6 +3,8 @@
 #include "input.hpp"
 #include "output.hpp"
 #include "piecewise.hpp"
+#include "record.hpp"
+#include "record_table.hpp"
 #include "scan.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+using record_table::name_room;
 
 // A fresh reader over `text`, handed over in pieces of `piece_sizes`, and
 // what the conversion left of it.
@@ -45,15 +49,21 @@ private:
     Input input_{0, nowhere_, buffer_};
 };
 
-// Each input is read whole, one byte per read, seven bytes per read, and,
-// when short enough for it to stay quick, cut in two at every offset: a
-// pipe or a terminal may end a read anywhere in an answer.
+// Each input is read whole and in pieces: a pipe or a terminal may end a
+// read anywhere in an answer. A short input also goes one and seven bytes
+// per read and cut in two at every offset; a long one in pieces that
+// straddle the reader's window (a byte at a time, the window never fills).
 template <class Check> void in_every_delivery(std::string_view text, Check check)
 {
-    std::vector<std::vector<std::size_t>> deliveries{{}, {1}, {7}};
-    if (text.size() <= 1500) {
+    std::vector<std::vector<std::size_t>> deliveries{{}};
+    if (text.size() <= piecewise::cut_everywhere_up_to) {
+        deliveries.push_back({1});
+        deliveries.push_back({7});
         for (std::size_t cut = 1; cut < text.size(); ++cut)
             deliveries.push_back({cut, text.size()});
+    } else {
+        deliveries.insert(deliveries.end(), std::begin(piecewise::long_input_pieces),
+            std::end(piecewise::long_input_pieces));
     }
     for (const auto& pieces : deliveries) {
         SCOPED_TRACE(testing::Message()
@@ -95,7 +105,7 @@ void verify_int(std::string_view text, std::optional<int> expected, std::string_
 void verify_word(std::string_view text, std::optional<std::string> expected, std::string_view rest = "")
 {
     in_every_delivery(text, [&](Reader& reader) {
-        char buffer[32];
+        char buffer[name_capacity];
         std::memset(buffer, 'X', sizeof buffer);
         const bool stored = scan_word(reader.input(), buffer);
         EXPECT_EQ(stored, expected.has_value());
@@ -103,7 +113,7 @@ void verify_word(std::string_view text, std::optional<std::string> expected, std
             ASSERT_LT(expected->size(), sizeof buffer);
             EXPECT_EQ(std::string(buffer, expected->size() + 1), *expected + '\0');
         } else {
-            EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(32, 'X'));
+            EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'X'));
         }
         EXPECT_EQ(reader.rest(), rest);
     });
@@ -258,28 +268,35 @@ TEST(ScanWord, TakesOneToken)
     verify_word(std::string("ab\0cd ef", 8), std::string("ab\0cd", 5), " ef");
 }
 
-TEST(ScanWord, CutsAtThirtyOneBytes)
+TEST(ScanWord, CutsWhereTheRoomEnds)
 {
-    const std::string a31(31, 'a');
-    verify_word(a31, a31);
-    verify_word(a31 + "b", a31);
-    verify_word(a31 + "bcd efg", a31, " efg");
-    verify_word(std::string(huge, 'n') + " 7", std::string(31, 'n'), " 7");
+    const std::string longest(name_room, 'a');
+    verify_word(longest, longest);
+    verify_word(longest + "b", longest);
+    verify_word(longest + "bcd efg", longest, " efg");
+    verify_word(std::string(huge, 'n') + " 7", std::string(name_room, 'n'), " 7");
 }
 
 TEST(ScanWord, CutSplitsNoCharacter)
 {
     const std::string e_acute = "\xC3\xA9";
     const std::string euro = "\xE2\x82\xAC";
+    // E0 is the lowest lead byte of a 3-byte character: a cut that counts it
+    // as the lead of a 2-byte one keeps half a character.
+    const std::string ha = "\xE0\xA4\xB9";
     const std::string grin = "\xF0\x9F\x98\x80";
-    verify_word(std::string(29, 'a') + e_acute, std::string(29, 'a') + e_acute);
-    verify_word(std::string(30, 'a') + e_acute, std::string(30, 'a'));
-    verify_word(std::string(28, 'a') + euro + "z", std::string(28, 'a') + euro);
-    verify_word(std::string(29, 'a') + euro, std::string(29, 'a'));
-    verify_word(std::string(30, 'a') + euro, std::string(30, 'a'));
-    verify_word(std::string(28, 'a') + grin, std::string(28, 'a'));
+    const auto a = [](std::size_t count) { return std::string(count, 'a'); };
+    verify_word(a(name_room - 2) + e_acute, a(name_room - 2) + e_acute);
+    verify_word(a(name_room - 1) + e_acute, a(name_room - 1));
+    verify_word(a(name_room - 3) + euro + "z", a(name_room - 3) + euro);
+    verify_word(a(name_room - 2) + euro, a(name_room - 2));
+    verify_word(a(name_room - 1) + euro, a(name_room - 1));
+    verify_word(a(name_room - 3) + ha, a(name_room - 3) + ha);
+    verify_word(a(name_room - 2) + ha, a(name_room - 2));
+    verify_word(a(name_room - 1) + ha, a(name_room - 1));
+    verify_word(a(name_room - 3) + grin, a(name_room - 3));
     // Not UTF-8 at all: the bytes are kept as they are.
-    verify_word(std::string(32, '\x80'), std::string(31, '\x80'));
+    verify_word(std::string(name_room + 1, '\x80'), std::string(name_room, '\x80'));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 """reproducible_zip.py ZIP DIR EPOCH: zips the folder DIR, as one top folder
 of that name, into ZIP so that the same files always give the same bytes:
 members sorted, every time stamp EPOCH (seconds since 1970; a ZIP holds
-no date before 1980), fixed permissions and no owner."""
+no date before 1980), fixed permissions and no owner, deflated at level 9."""
 
 import sys
 import time
@@ -10,6 +10,7 @@ import zipfile
 from pathlib import Path
 
 ZIP_EARLIEST = 315532800  # 1980-01-01T00:00:00Z
+LEVEL = 9
 
 
 def member(name: str, stamp, mode: int) -> zipfile.ZipInfo:
@@ -25,15 +26,19 @@ def main():
         sys.exit(__doc__)
     archive, folder, epoch = Path(sys.argv[1]), Path(sys.argv[2]), int(sys.argv[3])
     stamp = time.gmtime(max(epoch, ZIP_EARLIEST))[:6]
-    with zipfile.ZipFile(archive, "w", compresslevel=9) as out:
-        out.writestr(member(folder.name + "/", stamp, 0o40755), b"")
+    with zipfile.ZipFile(archive, "w") as out:
+        # writestr() with a ZipInfo ignores the archive's level: give it each time.
+        def add(name, mode, data):
+            out.writestr(member(name, stamp, mode), data, compresslevel=LEVEL)
+
+        add(folder.name + "/", 0o40755, b"")
         for path in sorted(folder.rglob("*")):
             name = path.relative_to(folder.parent).as_posix()
             if path.is_dir():
-                out.writestr(member(name + "/", stamp, 0o40755), b"")
+                add(name + "/", 0o40755, b"")
             else:
                 mode = 0o100755 if path.stat().st_mode & 0o100 else 0o100644
-                out.writestr(member(name, stamp, mode), path.read_bytes())
+                add(name, mode, path.read_bytes())
 
 
 if __name__ == "__main__":

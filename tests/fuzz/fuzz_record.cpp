@@ -9,11 +9,13 @@
 // output and the status directly instead of only a crash.
 
 #include "../in_process.hpp"
+#include "../record_table.hpp"
 #include "fuzz_pieces.hpp"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,7 +66,7 @@ bool is_fixed6(std::string_view text)
 
 bool is_name(std::string_view text)
 {
-    return text.size() <= 31
+    return text.size() < name_capacity
         && text.find_first_of(std::string_view(" \t\n\v\f\r\0", 7)) == std::string_view::npos;
 }
 
@@ -103,24 +105,32 @@ private:
     std::string_view rest_;
 };
 
+// Walks the output along the report's text: its literal pieces must come
+// in order, and each {field} between them must hold a value of its kind.
 void check_report(std::string_view output)
 {
     Report report{output};
-    report.expect("Input No. :\nInput Your Name :\nInput Your Age :\nInput Your High :\nInput Your Weight :");
-    report.expect("----------Program By . ");
-    const auto banner_name = report.value_before(":----------\n");
-    report.expect(":----------\n----------Welocome everyone.--------------------\nYour No. ");
-    report.check(is_int(report.value_before("\n:")), "number");
-    report.expect("\n:Your Name. ");
-    const auto echoed_name = report.value_before("\n:");
-    report.check(is_name(echoed_name) && echoed_name == banner_name, "name");
-    report.expect("\n:Your Age. ");
-    report.check(is_int(report.value_before("\n:")), "age");
-    report.expect("\n:Your High. ");
-    report.check(is_fixed6(report.value_before("\n:")), "height");
-    report.expect("\n:Your Weight. ");
-    report.check(is_fixed6(report.value_before("\n:")), "weight");
-    report.expect("\n:--------------------");
+    report.expect(record_table::prompts);
+    std::string_view text = example_data::report;
+    std::optional<std::string_view> name_shown;
+    for (auto open = text.find('{'); open != std::string_view::npos; open = text.find('{')) {
+        report.expect(text.substr(0, open));
+        const auto close = text.find('}', open);
+        const auto field = text.substr(open + 1, close - open - 1);
+        text.remove_prefix(close + 1);
+        // A value runs to the literal text after it (the report ends with one).
+        const auto value = report.value_before(text.substr(0, text.find('{')));
+        if (field == "no" || field == "age") {
+            report.check(is_int(value), "number");
+        } else if (field == "high" || field == "weight") {
+            report.check(is_fixed6(value), "fixed-point number");
+        } else {
+            report.check(field == "name" && is_name(value), "name");
+            report.check(name_shown.value_or(value) == value, "the name shown differs");
+            name_shown = value;
+        }
+    }
+    report.expect(text);
     report.check(report.done(), "output goes on after the closing rule");
 }
 

@@ -1,0 +1,18 @@
+# Read by CPack for a cross-built package: its dependency on the C library.
+# The cross C library ships a shlibs file that names the target's package
+# with an architecture qualifier (libc6:arm64); in a package built for that
+# architecture the qualifier says nothing, and the plain name is what
+# Debian's own packages depend on.
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_RECORD_CROSS_LIBRARY_DIR)
+  set(work "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/shlibdeps")
+  file(MAKE_DIRECTORY "${work}/debian")
+  # dpkg-shlibdeps wants a control file to work in; this one names the package alone.
+  file(WRITE "${work}/debian/control" "Source: record\n\nPackage: record\nArchitecture: any\n")
+  execute_process(COMMAND dpkg-shlibdeps -O "-l${CPACK_RECORD_CROSS_LIBRARY_DIR}" "${CPACK_RECORD_BINARY}"
+                  WORKING_DIRECTORY "${work}" OUTPUT_VARIABLE shlibdeps OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX REPLACE "^shlibs:Depends=" "" depends "${shlibdeps}")
+  string(REPLACE ":${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" "" depends "${depends}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+endif()
