@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string input;
+std::string fed;
 std::size_t next = 0;
 std::vector<std::size_t> sizes;
 std::size_t size_index = 0;
@@ -19,9 +19,9 @@ std::map<int, std::string> outputs;
 
 namespace piecewise {
 
-void feed(std::string_view text, std::vector<std::size_t> piece_sizes)
+void feed(std::string_view input, std::vector<std::size_t> piece_sizes)
 {
-    input = text;
+    fed = input;
     next = 0;
     sizes = std::move(piece_sizes);
     std::erase(sizes, 0);
@@ -39,13 +39,13 @@ std::string written(int fd)
 
 std::size_t read_some(int /*fd*/, char* into, std::size_t size)
 {
-    const std::size_t left = input.size() - next;
+    const std::size_t left = fed.size() - next;
     if (left == 0)
         return 0;
     if (piece_left == 0)
         piece_left = sizes.empty() ? left : sizes[size_index++ % sizes.size()];
     const std::size_t count = std::min({size, piece_left, left});
-    std::copy_n(input.data() + next, count, into);
+    std::copy_n(fed.data() + next, count, into);
     next += count;
     piece_left -= count;
     return count;

@@ -19,7 +19,7 @@ struct Row {
     const char* name;
     std::string stdin_bytes;
     std::string stdout_bytes;
-    std::string stderr_bytes = "";
+    std::string stderr_bytes{};
     int status = 0;
 
     friend void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }

@@ -29,6 +29,7 @@ pid_t spawn_record(const std::vector<std::string>& args, int in, int out, int er
     std::vector<std::string> argv_strings(std::begin(record_command), std::end(record_command));
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argv_strings.size() + 1);
     for (auto& arg : argv_strings)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -56,7 +57,7 @@ pid_t spawn_record(const std::vector<std::string>& args, int in, int out, int er
         }
         if (own_session)
             setsid();
-        signal(SIGPIPE, SIG_DFL);
+        static_cast<void>(signal(SIGPIPE, SIG_DFL));
         execv(argv[0], argv.data());
         const int failure = errno;
         // A failed write here leaves nothing to report the failure with.
