@@ -79,7 +79,13 @@ hardening-check --nocfprotection --nofortify build/debian-noopt/record
 
 echo "== formatting and static analysis"
 clang-format --dry-run --Werror src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp tests/fuzz/*.cpp tests/fuzz/*.hpp
-clang-tidy -p build/default --quiet src/*.cpp
+# clang-tidy (.clang-tidy) on every file the Linux build compiles, tests and
+# fuzzers too, two at a time; the Windows ones follow the Windows build.
+# The builds are g++'s, whose own warnings clang does not know.
+tidy=(clang-tidy --quiet --extra-arg=-Wno-unknown-warning-option)
+windows_only=(tests/run_windows.cpp tests/windows_file_test.cpp)
+ls src/*.cpp tests/*.cpp tests/fuzz/*.cpp | grep -v -x -F "${windows_only[@]/#/-e}" \
+    | xargs -P 2 -n 1 "${tidy[@]}" -p build/default
 cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --error-exitcode=1 -q src/
 
 echo "== sanitized build and tests"
@@ -99,6 +105,15 @@ mkdir -p "$fuzz/corpus-numbers"
 
 echo "== Windows build, tests under Wine"
 check_preset mingw
+# The Windows sources, against MinGW-w64's own headers, as found by its compiler.
+mingw_compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/mingw/CMakeCache.txt)
+mingw_headers=()
+while read -r directory; do
+    mingw_headers+=(--extra-arg=-isystem"$directory")
+done < <(echo | "$mingw_compiler" -xc++ -E -v - 2>&1 \
+    | sed -n '/search starts here/,/End of search/s/^ //p' | grep -e '/c++' -e 'mingw32/include$')
+"${tidy[@]}" -p build/mingw --extra-arg=--target="$(basename "$mingw_compiler" | sed 's/-g++.*//')" \
+    "${mingw_headers[@]}" src/descriptor.cpp "${windows_only[@]}"
 
 echo "== every architecture, tests under qemu-user"
 native=$(dpkg --print-architecture)
