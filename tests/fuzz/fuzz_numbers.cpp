@@ -12,6 +12,7 @@
 #include "scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -26,7 +27,7 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& text)
 {
-    std::fprintf(stderr, "%s on \"%s\"\n", what, text.c_str());
+    static_cast<void>(std::fprintf(stderr, "%s on \"%s\"\n", what, text.c_str()));
     std::abort();
 }
 
@@ -54,12 +55,13 @@ std::string consumed_alike(
     Scan scan, Value& value, bool& stored, const std::string& data, const std::vector<std::size_t>& pieces)
 {
     Value piecewise_value = value;
-    const auto text = consumed_by([&](Input& in) { stored = scan(in, value); }, data, {});
+    auto text = consumed_by([&](Input& in) { stored = scan(in, value); }, data, {});
     bool piecewise_stored = false;
     const auto piecewise_text
         = consumed_by([&](Input& in) { piecewise_stored = scan(in, piecewise_value); }, data, pieces);
     if (piecewise_text != text || piecewise_stored != stored
-        || std::memcmp(&piecewise_value, &value, sizeof value) != 0)
+        || std::bit_cast<std::array<unsigned char, sizeof value>>(piecewise_value)
+            != std::bit_cast<std::array<unsigned char, sizeof value>>(value))
         fail("input in pieces is read another way", data);
     return text;
 }

@@ -23,7 +23,8 @@ namespace {
 
 [[noreturn]] void fail(const char* what, std::string_view output)
 {
-    std::fprintf(stderr, "broken report (%s):\n%.*s\n", what, static_cast<int>(output.size()), output.data());
+    static_cast<void>(std::fprintf(
+        stderr, "broken report (%s):\n%.*s\n", what, static_cast<int>(output.size()), output.data()));
     std::abort();
 }
 

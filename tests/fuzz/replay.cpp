@@ -34,13 +34,13 @@ int main(int argc, char** argv)
             bytes.append(chunk, got);
         }
         if (file == nullptr || std::ferror(file) != 0 || std::fclose(file) != 0) {
-            std::fprintf(stderr, "replay: cannot read %s\n", path.string().c_str());
+            static_cast<void>(std::fprintf(stderr, "replay: cannot read %s\n", path.string().c_str()));
             return 1;
         }
-        std::printf("replaying %s\n", path.filename().string().c_str());
+        static_cast<void>(std::printf("replaying %s\n", path.filename().string().c_str()));
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
-    std::printf("replayed %zu inputs\n", inputs.size());
+    static_cast<void>(std::printf("replayed %zu inputs\n", inputs.size()));
     // A folder that holds nothing, or a path that is not there, replays nothing: say so.
     return inputs.empty() ? 1 : 0;
 }

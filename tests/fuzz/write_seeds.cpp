@@ -13,7 +13,7 @@ constexpr std::string_view one_byte_pieces("\x01\x00", 2);
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fputs("usage: write_seeds DIR\n", stderr);
+        static_cast<void>(std::fputs("usage: write_seeds DIR\n", stderr));
         return 2;
     }
     for (const auto& row : record_table::rows) {
