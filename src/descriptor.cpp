@@ -3,7 +3,13 @@
 #include <cerrno>
 
 #ifdef _WIN32
+#include "console_text.hpp"
+
+#include <algorithm>
 #include <io.h>
+#include <iterator>
+#include <string_view>
+#include <windows.h>
 #else
 #include <poll.h>
 #include <unistd.h>
@@ -15,17 +21,67 @@ namespace {
 // A console program's descriptors are in text mode: CR LF arrives as '\n',
 // each '\n' leaves as CR LF, and a Ctrl-Z byte ends the input. _read and
 // _write take an unsigned count, and no descriptor is non-blocking.
+//
+// The console itself is read and written in UTF-16 (ReadConsoleW and
+// WriteConsoleW), not through the C runtime: its byte reads hand over the
+// console's 8-bit code page, in which most of the world's names have no
+// characters. The conversions keep text mode's line breaks and Ctrl-Z.
 constexpr std::size_t most_per_call = 65536;
 constexpr short ready_to_read = 0;
 constexpr short ready_to_write = 0;
 
+HANDLE console_of(int fd)
+{
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+
+std::size_t read_console_units(char16_t* into, std::size_t size)
+{
+    wchar_t units[1024];
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min(size, std::size(units)));
+    if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), units, wanted, &got, nullptr))
+        return 0;
+    std::copy_n(units, got, into);
+    return got;
+}
+
 long read_once(int fd, char* into, std::size_t size)
 {
+    if (fd == 0 && console_of(fd) != nullptr) {
+        static ConsoleDecoder console;
+        return static_cast<long>(console.read(into, size, read_console_units));
+    }
     return _read(fd, into, static_cast<unsigned>(size < most_per_call ? size : most_per_call));
+}
+
+long write_console(HANDLE console, const char* bytes, std::size_t size)
+{
+    std::string_view rest(bytes, size);
+    while (!rest.empty()) {
+        char16_t units[1024];
+        const std::size_t count = console_units(rest, units, std::size(units));
+        wchar_t wide[std::size(units)];
+        std::copy_n(units, count, wide);
+        for (DWORD done = 0; done < count;) {
+            DWORD written = 0;
+            if (!WriteConsoleW(console, wide + done, static_cast<DWORD>(count - done), &written, nullptr)
+                || written == 0) {
+                errno = EIO;
+                return -1;
+            }
+            done += written;
+        }
+    }
+    return static_cast<long>(size);
 }
 
 long write_once(int fd, const char* bytes, std::size_t size)
 {
+    if (const HANDLE console = console_of(fd))
+        return write_console(console, bytes, size);
     return _write(fd, bytes, static_cast<unsigned>(size < most_per_call ? size : most_per_call));
 }
 
