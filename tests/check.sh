@@ -106,7 +106,8 @@ mkdir -p "$fuzz/corpus-numbers"
 echo "== Windows build, tests under Wine"
 check_preset mingw
 # The Windows sources, against MinGW-w64's own headers, as found by its compiler.
-mingw_compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/mingw/CMakeCache.txt)
+mingw_compiler=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[0]["command"].split()[0])' \
+    build/mingw/compile_commands.json)
 mingw_headers=()
 while read -r directory; do
     mingw_headers+=(--extra-arg=-isystem"$directory")
