@@ -32,7 +32,8 @@ constexpr short ready_to_write = 0;
 
 HANDLE console_of(int fd)
 {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    // The C runtime hands its handles over as integers.
+    auto* const handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd)); // NOLINT(performance-no-int-to-ptr)
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
 }

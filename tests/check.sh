@@ -83,7 +83,7 @@ clang-format --dry-run --Werror src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp test
 # fuzzers too, two at a time; the Windows ones follow the Windows build.
 # The builds are g++'s, whose own warnings clang does not know.
 tidy=(clang-tidy --quiet --extra-arg=-Wno-unknown-warning-option)
-windows_only=(tests/run_windows.cpp tests/windows_file_test.cpp)
+windows_only=(tests/console_keys.cpp tests/run_windows.cpp tests/windows_file_test.cpp)
 ls src/*.cpp tests/*.cpp tests/fuzz/*.cpp | grep -v -x -F "${windows_only[@]/#/-e}" \
     | xargs -P 2 -n 1 "${tidy[@]}" -p build/default
 cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --error-exitcode=1 -q src/

@@ -140,12 +140,20 @@ WINEPREFIX="$wine_prefix" WINEDEBUG=-all wine "$work/unpacked/$windows/record.ex
     <"$work/example.txt" >"$work/windows-output.txt"
 python3 "$root/tests/example.py" crlf-output | cmp "$work/windows-output.txt" - || fail "record.exe's report differs"
 
-# Windows' texts end every line with CR LF.
+# Windows' texts end every line with CR LF, fit in 80 columns, and (the
+# manual) break no word at a line's end.
 for text in README.txt LICENSE.txt record.txt; do
-    python3 -c 'import sys
+    python3 -c 'import re, sys
 data = open(sys.argv[1], "rb").read()
-sys.exit(not data.endswith(b"\r\n") or data.count(b"\n") != data.count(b"\r\n"))' \
-        "$work/unpacked/$windows/$text" || fail "$text has a line that does not end with CR LF"
+if not data.endswith(b"\r\n") or data.count(b"\n") != data.count(b"\r\n"):
+    sys.exit(sys.argv[1] + ": a line does not end with CR LF")
+lines = data.decode("utf-8").split("\r\n")
+wide = [line for line in lines if len(line) > 80]
+if wide:
+    sys.exit(sys.argv[1] + ": a line is wider than 80 columns: " + wide[0])
+broken = [line for line in lines if re.search("[a-z]-$", line)]
+if broken:
+    sys.exit(sys.argv[1] + ": a word is broken at the end of: " + broken[0])' "$work/unpacked/$windows/$text"
 done
 
 echo "release set $version: reproducible, from git and from its source tarball; checksummed, as listed, and its programs run"

@@ -298,6 +298,8 @@ struct LateInput {
     const char* name;
     std::string_view answers; // typed after a wait, then the input ends
     std::string expected;
+
+    friend void PrintTo(const LateInput& row, std::ostream* os) { *os << row.name; }
 };
 
 class NonBlockingInput : public testing::TestWithParam<LateInput> {};
@@ -311,6 +313,9 @@ TEST_P(NonBlockingInput, ArrivesLaterAndIsRead)
     // the whole run; a correct one waits whatever the delay.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     record.type(row.answers);
+    // And the end after another wait, so that it too finds the reader
+    // waiting, not reading.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     record.end_input();
     EXPECT_EQ(record.finish(), 0);
     EXPECT_EQ(record.transcript(), row.expected);
