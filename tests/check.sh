@@ -27,10 +27,12 @@ check_tree() {
     cmake --build "$dir" --parallel 2
     ctest --test-dir "$dir" --output-on-failure --no-tests=error
 }
-# The program loads the C library and nothing else.
+# The program loads the C library and nothing else (but the dynamic loader,
+# which some targets name too: on arm64 it holds the stack protector's guard).
 loads_libc_alone() {
-    local needed
-    needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    local needed loader
+    loader=$(readelf -l "$1" | sed -n 's|.*Requesting program interpreter: .*/\(.*\)\]|\1|p')
+    needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v -x -F "$loader" || true)
     if [ "$needed" != "libc.so.6" ]; then
         echo "$1 needs more than libc.so.6:" $needed
         exit 1
