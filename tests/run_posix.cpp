@@ -6,10 +6,13 @@
 #include <csignal>
 #include <cstring>
 #include <poll.h>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -20,10 +23,13 @@ void check(bool ok, const char* what)
 }
 
 // Starts the built record (through the cross emulator, where there is one)
-// with the given descriptors as its standard streams. fork and exec rather
-// than posix_spawn, so that a program that could not be started is an
-// exception here: under an emulator posix_spawn reports an exec that failed
-// as a child that exits with 127, which a test would take for the program's.
+// with the given descriptors as its standard streams. A program that could
+// not be started is an exception here, never an exit status. posix_spawn
+// says so itself when it runs the program; when an emulator runs it,
+// posix_spawn may report a failed exec only as a child that exits with 127
+// (qemu-user cannot share the parent's memory with the child), so every
+// file the command names is checked first. posix_spawn rather than fork:
+// under qemu-user for i386, a forked child hangs before it can exec.
 pid_t spawn_record(const std::vector<std::string>& args, int in, int out, int err, bool own_session)
 {
     std::vector<std::string> argv_strings(std::begin(record_command), std::end(record_command));
@@ -36,45 +42,40 @@ pid_t spawn_record(const std::vector<std::string>& args, int in, int out, int er
     std::string command_line;
     for (const auto& arg : argv_strings)
         command_line += (command_line.empty() ? "" : " ") + arg;
+    const auto could_not_start = [&](int error) {
+        return std::runtime_error("could not start " + command_line + ": " + std::strerror(error));
+    };
+    if (access(argv[0], X_OK) != 0 || access(std::end(record_command)[-1], R_OK) != 0)
+        throw could_not_start(errno);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int streams[3] = {in, out, err};
+    for (int target = 0; target < 3; ++target) {
+        if (streams[target] < 0)
+            posix_spawn_file_actions_addclose(&actions, target);
+        else
+            posix_spawn_file_actions_adddup2(&actions, streams[target], target);
+    }
 
     // The test ignores SIGPIPE (a child that exits before it read all its
     // input must not kill it); the child gets the default back.
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
-    // Closed by a successful exec; otherwise the child's errno comes through.
-    Pipe exec_failure = make_pipe();
-    const pid_t pid = fork();
-    check(pid >= 0, "fork");
-    if (pid == 0) {
-        // Only calls that are safe between fork and exec.
-        const int streams[3] = {in, out, err};
-        for (int target = 0; target < 3; ++target) {
-            if (streams[target] < 0)
-                close(target);
-            else if (streams[target] != target)
-                dup2(streams[target], target);
-            else
-                fcntl(target, F_SETFD, 0);
-        }
-        if (own_session)
-            setsid();
-        static_cast<void>(signal(SIGPIPE, SIG_DFL));
-        execv(argv[0], argv.data());
-        const int failure = errno;
-        // A failed write here leaves nothing to report the failure with.
-        if (write(exec_failure.write_end.get(), &failure, sizeof failure) < 0)
-            _exit(126);
-        _exit(127);
-    }
-    exec_failure.write_end.reset();
-    int failure = 0;
-    ssize_t got = 0;
-    do
-        got = read(exec_failure.read_end.get(), &failure, sizeof failure);
-    while (got < 0 && errno == EINTR);
-    if (got > 0) {
-        waitpid(pid, nullptr, 0);
-        throw std::runtime_error("could not start " + command_line + ": " + std::strerror(failure));
-    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+    posix_spawnattr_setflags(
+        &attributes, static_cast<short>(POSIX_SPAWN_SETSIGDEF | (own_session ? POSIX_SPAWN_SETSID : 0)));
+
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        throw could_not_start(spawned);
     return pid;
 }
 

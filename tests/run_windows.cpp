@@ -1,6 +1,7 @@
 #include "run.hpp"
 
 #include <stdexcept>
+#include <string>
 #include <windows.h>
 
 namespace {
@@ -87,9 +88,20 @@ RunResult run(const std::vector<std::string>& args, std::string_view input)
     startup.hStdOutput = out.handle();
     startup.hStdError = err.handle();
     PROCESS_INFORMATION process{};
-    check(CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-              &startup, &process),
-        "CreateProcess");
+    // Under Wine, CreateProcess has now and then failed on a loaded machine
+    // and worked when called again; a program that cannot start at all
+    // still fails the test, with the error's code.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                &startup, &process)) {
+            error = 0;
+            break;
+        }
+        error = GetLastError();
+        Sleep(200);
+    }
+    check(error == 0, ("could not start " + program + ": error " + std::to_string(error)).c_str());
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);
