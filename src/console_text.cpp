@@ -1,7 +1,6 @@
 #include "console_text.hpp"
 
 #include <algorithm>
-#include <cstdint>
 
 namespace {
 
