@@ -3,9 +3,10 @@
 #include <cerrno>
 
 #ifdef _WIN32
-#include "console_text.hpp"
+#include "utf16.hpp"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <io.h>
 #include <iterator>
 #include <string_view>
@@ -18,8 +19,12 @@
 namespace {
 
 #ifdef _WIN32
-// A console program's descriptors are in text mode: CR LF arrives as '\n',
-// each '\n' leaves as CR LF, and a Ctrl-Z byte ends the input. _read and
+// A console program's descriptors are in text mode: each '\n' written
+// leaves as CR LF. Standard input is read in binary mode instead, since
+// text mode works on bytes: in a UTF-16 file, 业 (U+4E1A) is the bytes
+// 1A 4E, and its 1A would end the input. The reader ends the input at a
+// Ctrl-Z itself, as text mode did (src/text_source.hpp), and CR is white
+// space to every conversion, so a CR LF needs no joining. _read and
 // _write take an unsigned count, and no descriptor is non-blocking.
 //
 // The console itself is read and written in UTF-16 (ReadConsoleW and
@@ -52,9 +57,10 @@ std::size_t read_console_units(char16_t* into, std::size_t size)
 long read_once(int fd, char* into, std::size_t size)
 {
     if (fd == 0 && console_of(fd) != nullptr) {
-        static ConsoleDecoder console;
+        static Utf16Decoder console{true};
         return static_cast<long>(console.read(into, size, read_console_units));
     }
+    _setmode(fd, _O_BINARY);
     return _read(fd, into, static_cast<unsigned>(size < most_per_call ? size : most_per_call));
 }
 

@@ -1,6 +1,5 @@
 #include "input.hpp"
 
-#include "descriptor.hpp"
 #include "output.hpp"
 
 std::string_view Input::window()
@@ -8,7 +7,7 @@ std::string_view Input::window()
     if (begin_ == end_ && !at_end_) {
         pending_.flush();
         begin_ = 0;
-        end_ = read_some(fd_, buffer_.data(), buffer_.size() - 1);
+        end_ = source_.read(buffer_.data(), buffer_.size() - 1);
         at_end_ = end_ == 0;
         buffer_[end_] = '\0';
     }

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "text_source.hpp"
+
 #include <cstddef>
 #include <span>
 #include <string_view>
 
 class Output;
 
-// Standard input, read in large blocks into a buffer the caller owns.
-// Before it waits for more bytes it flushes `pending`, so a prompt is out
-// before the program waits for its answer. The end of input, or a read
+// Standard input's text (text_source.hpp), read in large blocks into a
+// buffer the caller owns. Before it waits for more bytes it flushes
+// `pending`, so a prompt is out before the program waits for its answer. The end of input, or a read
 // error, is final: once met, the descriptor is never read again.
 class Input {
 public:
@@ -16,9 +18,9 @@ public:
     // size is fixed, so memory does not grow with the input.
     static constexpr std::size_t buffer_size = 65536;
 
-    // `buffer` holds at least two bytes; one of them is kept for the NUL
-    // that follows the window.
-    Input(int fd, Output& pending, std::span<char> buffer) : fd_(fd), pending_(pending), buffer_(buffer) {}
+    // `buffer` holds at least one byte more than the longest mark; the one
+    // is kept for the NUL that follows the window.
+    Input(int fd, Output& pending, std::span<char> buffer) : source_(fd), pending_(pending), buffer_(buffer) {}
 
     // The buffered bytes not yet consumed, refilled when none are left; empty
     // only at the end of input. A NUL follows the view, so the <cstring>
@@ -31,7 +33,7 @@ public:
     int peek();
 
 private:
-    int fd_;
+    TextSource source_;
     Output& pending_;
     std::span<char> buffer_;
     bool at_end_ = false;

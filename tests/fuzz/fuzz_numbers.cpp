@@ -99,8 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const auto pieces = pieces_from(bytes);
-    // strtof and strtoll stop at a NUL; so does the comparison.
-    const std::string text(bytes.substr(0, bytes.find('\0')));
+    // strtof and strtoll stop at a NUL; so does the comparison. The blank
+    // in front, which both conversions skip, keeps the text from starting
+    // with a byte order mark: the reader would take it for the text's form.
+    const std::string text = " " + std::string(bytes.substr(0, bytes.find('\0')));
     check_float(text, pieces);
     check_int(text, pieces);
     return 0;

@@ -1,7 +1,7 @@
 // The Windows console's UTF-16, converted for the reader and from the
 // report, with the console's units arriving in pieces.
 
-#include "console_text.hpp"
+#include "utf16.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ std::size_t read_units(char16_t* into, std::size_t size)
 std::string decoded(std::u16string_view units, std::vector<std::size_t> pieces, std::size_t read_size)
 {
     console = {std::u16string(units), std::move(pieces)};
-    ConsoleDecoder decoder;
+    Utf16Decoder decoder{true};
     std::string text;
     std::vector<char> buffer(read_size);
     for (std::size_t got = decoder.read(buffer.data(), read_size, read_units); got > 0;
@@ -74,7 +74,7 @@ void verify_decoded(std::u16string_view units, std::string_view expected)
     }
 }
 
-TEST(ConsoleDecoder, Utf16BecomesUtf8)
+TEST(Utf16Decoder, Utf16BecomesUtf8)
 {
     verify_decoded(u"Alex", "Alex");
     verify_decoded(u"Jos\u00e9 Zo\u00eb", "Jos\xC3\xA9 Zo\xC3\xAB");
@@ -86,7 +86,7 @@ TEST(ConsoleDecoder, Utf16BecomesUtf8)
     verify_decoded(u"", "");
 }
 
-TEST(ConsoleDecoder, CrLfIsOneLineBreak)
+TEST(Utf16Decoder, CrLfIsOneLineBreak)
 {
     verify_decoded(u"7\r\nAlex\r\n", "7\nAlex\n");
     // A CR alone stays, as in text mode; so does one at the very end.
@@ -94,7 +94,7 @@ TEST(ConsoleDecoder, CrLfIsOneLineBreak)
     verify_decoded(u"\r\r\n", "\r\n");
 }
 
-TEST(ConsoleDecoder, UnpairedSurrogatesBecomeReplacementCharacters)
+TEST(Utf16Decoder, UnpairedSurrogatesBecomeReplacementCharacters)
 {
     const std::string replacement = "\xEF\xBF\xBD";
     verify_decoded(std::u16string{u'a', char16_t{0xD83D}, u'b'}, "a" + replacement + "b");
@@ -104,7 +104,7 @@ TEST(ConsoleDecoder, UnpairedSurrogatesBecomeReplacementCharacters)
         replacement + "\xF0\x9F\x98\x80");
 }
 
-TEST(ConsoleDecoder, CtrlZEndsTheInput)
+TEST(Utf16Decoder, CtrlZEndsTheInput)
 {
     // What was typed before it is read; the rest of its line and all that
     // follows is not.
@@ -115,7 +115,7 @@ TEST(ConsoleDecoder, CtrlZEndsTheInput)
     verify_decoded(u"\x1a", "");
 }
 
-TEST(ConsoleDecoder, NeverReadsPastTheEnd)
+TEST(Utf16Decoder, NeverReadsPastTheEnd)
 {
     decoded(u"7\r\n", {}, 65536);
     EXPECT_EQ(console.reads_after_the_end, 1U);

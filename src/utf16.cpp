@@ -1,6 +1,7 @@
-#include "console_text.hpp"
+#include "utf16.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -90,24 +91,13 @@ Decoded decode_utf8(std::string_view bytes)
 
 } // namespace
 
-std::size_t ConsoleDecoder::read(char* into, std::size_t size, ReadConsoleUnits read_units)
-{
-    for (;;) {
-        const std::size_t written = drain(into, size);
-        if (written > 0)
-            return written;
-        if (stopped_ || (source_ended_ && next_ == end_))
-            return 0;
-        refill(read_units);
-    }
-}
-
-std::size_t ConsoleDecoder::drain(char* into, std::size_t size)
+std::size_t Utf16Decoder::drain(char* into, std::size_t size)
 {
     std::size_t written = 0;
     for (;;) {
         const std::size_t moved = std::min(size - written, carry_end_ - carry_begin_);
-        std::copy_n(carry_ + carry_begin_, moved, into + written);
+        // memcpy, which the program loads anyway; std::copy_n calls memmove.
+        std::memcpy(into + written, carry_ + carry_begin_, moved);
         carry_begin_ += moved;
         written += moved;
         if (carry_begin_ < carry_end_ || written == size || stopped_ || next_ == end_ || !decode_next())
@@ -115,16 +105,16 @@ std::size_t ConsoleDecoder::drain(char* into, std::size_t size)
     }
 }
 
-bool ConsoleDecoder::decode_next()
+bool Utf16Decoder::decode_next()
 {
     const char32_t unit = units_[next_];
     const bool last = next_ + 1 == end_;
     // CR and a high surrogate depend on the unit after them.
-    if ((unit == '\r' || is_high_surrogate(unit)) && last && !source_ended_)
+    if ((unit == '\r' || is_high_surrogate(unit)) && last && !units_ended_)
         return false;
     char32_t code_point = unit;
     std::size_t used = 1;
-    if (unit == ctrl_z) {
+    if (unit == ctrl_z && ctrl_z_ends_input_) {
         stopped_ = true;
         next_ = end_;
         return false;
@@ -149,18 +139,14 @@ bool ConsoleDecoder::decode_next()
     return true;
 }
 
-void ConsoleDecoder::refill(ReadConsoleUnits read_units)
+std::size_t Utf16Decoder::hold_waiting_unit()
 {
-    // What waits for the next unit (a CR, a high surrogate) moves to the front.
+    // Only the last unit read can wait, and only when nothing came after it.
     const std::size_t kept = end_ - next_;
-    std::copy(units_ + next_, units_ + end_, units_);
+    if (kept > 0)
+        units_[0] = units_[next_];
     next_ = 0;
-    end_ = kept;
-    if (source_ended_)
-        return;
-    const std::size_t count = read_units(units_ + kept, unit_capacity - kept);
-    source_ended_ = count == 0;
-    end_ += count;
+    return kept;
 }
 
 std::size_t console_units(std::string_view& bytes, char16_t* into, std::size_t room)

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "utf16.hpp"
+
+#include <cstddef>
+
+// On Windows a Ctrl-Z ends the input, as the C runtime's text mode has it
+// end a file or a pipe: the bytes before it are read, nothing after it.
+#ifdef _WIN32
+inline constexpr bool ctrl_z_ends_input = true;
+#else
+inline constexpr bool ctrl_z_ends_input = false;
+#endif
+
+// Standard input as the text the reader takes, in whichever form it was
+// saved. Its first bytes say which:
+//
+//   EF BB BF   UTF-8's byte order mark (Notepad's "UTF-8 with BOM"): the
+//              mark is dropped, the bytes after it are passed on.
+//   FF FE      UTF-16, little-endian (PowerShell 5.1's `>`, Notepad's
+//   FE FF      "UTF-16 LE"), or big-endian: the mark is dropped, the
+//              rest is passed on as UTF-8, as the console's UTF-16 is
+//              (utf16.hpp); an odd byte at the very end becomes U+FFFD.
+//   anything   bytes, passed on as they are.
+//
+// A mark counts only at the very start, however its bytes arrive; anywhere
+// else it is text. Reads come through the descriptor seam (descriptor.hpp).
+class TextSource {
+public:
+    // The longest mark: every read takes at least this many bytes.
+    static constexpr std::size_t longest_mark = 3;
+
+    // cppcheck-suppress uninitMemberVar
+    explicit TextSource(int fd) : fd_(fd) {}
+
+    // Reads at most `size` bytes (at least `longest_mark`) of text into
+    // `into`: the count, or 0 at the end of input, which is final: the
+    // descriptor is never read again.
+    std::size_t read(char* into, std::size_t size);
+
+private:
+    enum class Form : unsigned char { undecided, bytes, utf16_little_endian, utf16_big_endian };
+
+    std::size_t read_start(char* into, std::size_t size);
+    std::size_t read_bytes(char* into, std::size_t size);
+    // The bytes of a read, up to a Ctrl-Z where one ends the input.
+    std::size_t up_to_ctrl_z(const char* bytes, std::size_t count);
+    std::size_t read_utf16_units(char16_t* into, std::size_t size);
+
+    int fd_;
+    Form form_ = Form::undecided;
+    bool ended_ = false;
+    // The first byte of a unit whose second is still to come, or -1.
+    int held_byte_ = -1;
+    Utf16Decoder utf16_{ctrl_z_ends_input};
+};
