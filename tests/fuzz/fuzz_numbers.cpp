@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // strtof and strtoll stop at a NUL; so does the comparison. The blank
     // in front, which both conversions skip, keeps the text from starting
     // with a byte order mark: the reader would take it for the text's form.
-    const std::string text = " " + std::string(bytes.substr(0, bytes.find('\0')));
+    std::string text(1, ' ');
+    text += bytes.substr(0, bytes.find('\0'));
     check_float(text, pieces);
     check_int(text, pieces);
     return 0;
