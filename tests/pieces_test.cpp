@@ -41,6 +41,7 @@ TEST_P(Pieces, CutInTwoAtEveryOffset)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Pieces, testing::ValuesIn(rows), RowName{});
+INSTANTIATE_TEST_SUITE_P(SavedForms, Pieces, testing::ValuesIn(saved_forms), RowName{});
 
 // Far larger than any read buffer the reader might choose, in pieces whose
 // ends fall everywhere: a blank sea, a huge name, a huge number.

@@ -1,10 +1,12 @@
 #pragma once
 
 // The end-to-end cases: standard input against the exact standard output.
-// Shared by the end-to-end test and the fuzzer's seed corpus.
+// Shared by the end-to-end test, the test in pieces and the fuzzer's seed
+// corpus.
 
 #include "example_data.hpp"
 #include "record.hpp"
+#include "text_source.hpp"
 
 #include <initializer_list>
 #include <ostream>
@@ -153,6 +155,122 @@ inline const Row rows[] = {
         report("1", std::string(name_room - 2, 'a'), "2", "3.000000", "4.000000")},
     {"name_shows_up_to_a_nul", std::string("1 ab\0cd 2 3 4", 13),
         report("1", "ab", "2", "3.000000", "4.000000")},
+};
+
+enum class ByteOrder { little_endian, big_endian };
+
+// Each unit of `units` as two bytes, in `order`.
+inline std::string utf16_bytes(std::u16string_view units, ByteOrder order)
+{
+    std::string bytes;
+    for (const char16_t unit : units) {
+        const auto high = static_cast<char>(unit >> 8U);
+        const auto low = static_cast<char>(unit & 0xFFU);
+        (bytes += order == ByteOrder::little_endian ? low : high) += order == ByteOrder::little_endian ? high : low;
+    }
+    return bytes;
+}
+
+// A text file as Windows saves it in UTF-16: the byte order mark, then the text.
+inline std::string utf16_file(std::u16string_view text, ByteOrder order)
+{
+    // Appended, not added: g++ 12 warns of a false overlap in the sum.
+    std::string bytes = utf16_bytes(u"\uFEFF", order);
+    bytes += utf16_bytes(text, order);
+    return bytes;
+}
+
+inline const std::string utf8_mark = "\xEF\xBB\xBF";
+// The example as Windows tools save it: CR LF after each answer.
+inline const std::string example_crlf = example_between({"", "\r\n", "\r\n", "\r\n", "\r\n", "\r\n"});
+inline const std::u16string example_utf16_crlf = [] {
+    std::u16string text;
+    for (const auto answer : example_data::answers_utf16)
+        (text += answer) += u"\r\n";
+    return text;
+}();
+
+// `count` copies of `text`.
+inline std::string repeated(std::string_view text, std::size_t count)
+{
+    std::string copies;
+    for (std::size_t i = 0; i < count; ++i)
+        copies += text;
+    return copies;
+}
+
+// The report of a run that a Ctrl-Z ended after "7 " where one ends the
+// input, and of the run that reads it as a byte of the name elsewhere.
+inline const std::string ctrl_z_after_number = ctrl_z_ends_input
+    ? report("7", "", "0", "0.000000", "0.000000")
+    : report("7", "\x1A"
+                  "Alex",
+        "21", "1.750000", "65.300003");
+
+// Standard input as Windows tools save text: its first bytes may be a byte
+// order mark, which says the form and is not part of the first answer.
+inline const Row saved_forms[] = {
+    // The example in each form: Notepad's "UTF-8 with BOM", PowerShell
+    // 5.1's `>` and Notepad's "UTF-16 LE", and UTF-16 the other way round.
+    {"example_utf8_with_mark", utf8_mark + example_crlf, example},
+    {"example_utf16_little_endian", utf16_file(example_utf16_crlf, ByteOrder::little_endian), example},
+    {"example_utf16_big_endian", utf16_file(example_utf16_crlf, ByteOrder::big_endian), example},
+
+    // No byte of a UTF-16 character is taken for anything but its own: 业
+    // (U+4E1A) holds the byte of a Ctrl-Z and 上 (U+4E0A) that of a line
+    // feed, either way round; ഒ (U+0D12) then 上 make the bytes of a CR LF
+    // in little-endian order, ഊ (U+0D0A) alone in big-endian order.
+    {"utf16_little_endian_name_with_ctrl_z_and_line_break_bytes",
+        utf16_file(u"7\r\n\u5F20\u4E1A\u0D12\u4E0A\r\n21\r\n1.75\r\n65.3\r\n", ByteOrder::little_endian),
+        report("7", "\u5F20\u4E1A\u0D12\u4E0A", "21", "1.750000", "65.300003")},
+    {"utf16_big_endian_name_with_ctrl_z_and_line_break_bytes",
+        utf16_file(u"7\r\n\u5F20\u4E1A\u4E0A\u0D0A\r\n21\r\n1.75\r\n65.3\r\n", ByteOrder::big_endian),
+        report("7", "\u5F20\u4E1A\u4E0A\u0D0A", "21", "1.750000", "65.300003")},
+    // Past U+1FFFF: a surrogate pair, which may arrive split.
+    {"utf16_name_beyond_16_bits", utf16_file(u"7 \U00020BB7 21 1 2", ByteOrder::little_endian),
+        report("7", "\U00020BB7", "21", "1.000000", "2.000000")},
+    {"utf16_unpaired_surrogates",
+        utf16_file(std::u16string{u'7', u' ', char16_t{0xDC00}, u'a', char16_t{0xD800}, u' ', u'2', u' ', u'3',
+                       u' ', u'4'},
+            ByteOrder::little_endian),
+        report("7", "\uFFFDa\uFFFD", "2", "3.000000", "4.000000")},
+    {"utf16_odd_last_byte", utf16_file(u"7 ", ByteOrder::little_endian) + "A",
+        report("7", "\uFFFD", "0", "0.000000", "0.000000")},
+    // Three bytes of UTF-8 each: one more than the name has room for is cut whole.
+    {"utf16_name_cut_at_whole_characters",
+        utf16_file(u"7 " + std::u16string(name_room / 3 + 1, u'\u4E1A') + u" 2 3 4", ByteOrder::little_endian),
+        report("7", repeated("\u4E1A", name_room / 3), "2", "3.000000", "4.000000")},
+
+    // A mark alone, cut short, or with the end after its first answer.
+    {"only_utf8_mark", utf8_mark, nothing_read},
+    {"only_utf16_little_endian_mark", "\xFF\xFE", nothing_read},
+    {"only_utf16_big_endian_mark", "\xFE\xFF", nothing_read},
+    {"utf8_mark_cut_short_is_text", "\xEF\xBB", report("0", "\xEF\xBB", "0", "0.000000", "0.000000")},
+    {"utf16_mark_cut_short_is_text", "\xFE", report("0", "\xFE", "0", "0.000000", "0.000000")},
+    {"utf8_mark_then_the_end", utf8_mark + "7", report("7", "", "0", "0.000000", "0.000000")},
+    {"utf16_mark_then_the_end", utf16_file(u"7", ByteOrder::big_endian),
+        report("7", "", "0", "0.000000", "0.000000")},
+
+    // After the very start a mark is text.
+    {"utf8_mark_after_the_start", "7 " + utf8_mark + "Alex 21 1 2",
+        report("7", utf8_mark + "Alex", "21", "1.000000", "2.000000")},
+    {"utf16_mark_after_the_start", "7 \xFF\xFE"
+                                   "Alex 21 1 2",
+        report("7",
+            "\xFF\xFE"
+            "Alex",
+            "21", "1.000000", "2.000000")},
+    {"second_utf8_mark", utf8_mark + utf8_mark + "7 Alex 21 1 2",
+        report("0", utf8_mark + "7", "0", "0.000000", "0.000000")},
+
+    // A Ctrl-Z ends the input on Windows, in bytes and in UTF-16 alike.
+    {"ctrl_z", "7 \x1A"
+               "Alex 21 1.75 65.3\n",
+        ctrl_z_after_number},
+    {"utf16_ctrl_z", utf16_file(u"7 \x1A" u"Alex 21 1.75 65.3\r\n", ByteOrder::little_endian), ctrl_z_after_number},
+    {"utf8_mark_then_ctrl_z", utf8_mark + "7 \x1A"
+                                          "Alex 21 1.75 65.3\n",
+        ctrl_z_after_number},
 };
 
 } // namespace record_table

@@ -36,18 +36,26 @@ std::string as_console_writes(std::string_view text)
 
 class Record : public testing::TestWithParam<Row> {};
 
+// From a pipe and from a file alike.
 TEST_P(Record, WritesExactly)
 {
     const Row& row = GetParam();
-    const auto result = run({}, row.stdin_bytes);
-    EXPECT_EQ(result.out, as_console_writes(row.stdout_bytes));
-    EXPECT_EQ(result.err, as_console_writes(row.stderr_bytes));
-    EXPECT_EQ(result.status, row.status);
+    for (const auto from : {Stdin::pipe, Stdin::file}) {
+        SCOPED_TRACE(testing::Message() << "standard input from " << describe(from));
+        const auto result = run({}, row.stdin_bytes, from);
+        EXPECT_EQ(result.out, as_console_writes(row.stdout_bytes));
+        EXPECT_EQ(result.err, as_console_writes(row.stderr_bytes));
+        EXPECT_EQ(result.status, row.status);
+    }
 }
 
-// CR LF line breaks read as one line break: on Windows by text mode, and
-// elsewhere because CR is white space.
-TEST_P(Record, ReadsCrLfAsLineBreaks)
+INSTANTIATE_TEST_SUITE_P(Table, Record, testing::ValuesIn(rows), RowName{});
+INSTANTIATE_TEST_SUITE_P(SavedForms, Record, testing::ValuesIn(saved_forms), RowName{});
+
+class RecordCrLf : public testing::TestWithParam<Row> {};
+
+// CR LF line breaks read as one line break: CR is white space.
+TEST_P(RecordCrLf, ReadsCrLfAsLineBreaks)
 {
     const Row& row = GetParam();
     const auto result = run({}, with_crlf(row.stdin_bytes));
@@ -55,7 +63,7 @@ TEST_P(Record, ReadsCrLfAsLineBreaks)
     EXPECT_EQ(result.status, row.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Record, testing::ValuesIn(rows), RowName{});
+INSTANTIATE_TEST_SUITE_P(Table, RecordCrLf, testing::ValuesIn(rows), RowName{});
 
 TEST(RecordArguments, AreIgnored)
 {
@@ -64,16 +72,5 @@ TEST(RecordArguments, AreIgnored)
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
 }
-
-#ifdef _WIN32
-TEST(RecordOnWindows, CtrlZEndsTheInput)
-{
-    const auto result = run({},
-        "7 \x1a"
-        "Alex 21 1.75 65.3\n");
-    EXPECT_EQ(result.out, as_console_writes(report("7", "", "0", "0.000000", "0.000000")));
-    EXPECT_EQ(result.status, 0);
-}
-#endif
 
 } // namespace

@@ -10,9 +10,18 @@ struct RunResult {
     std::string err;
 };
 
-// Starts the built record with `args`, feeds it `input` on standard input
-// through a pipe, and collects what it writes until it exits.
-RunResult run(const std::vector<std::string>& args, std::string_view input);
+// Where standard input comes from: a pipe, or a file redirected to it (the
+// C runtime on Windows treats the two differently).
+enum class Stdin { pipe, file };
+
+inline const char* describe(Stdin from)
+{
+    return from == Stdin::pipe ? "a pipe" : "a file";
+}
+
+// Starts the built record with `args`, feeds it `input` on standard input,
+// and collects what it writes to files or pipes until it exits.
+RunResult run(const std::vector<std::string>& args, std::string_view input, Stdin from = Stdin::pipe);
 
 #ifdef _WIN32
 // The built record.exe, beside the test program.

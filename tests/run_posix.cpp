@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <spawn.h>
@@ -77,6 +78,23 @@ pid_t spawn_record(const std::vector<std::string>& args, int in, int out, int er
     return pid;
 }
 
+// A file that holds `bytes`, read from its start; it has no name left.
+UniqueFd file_holding(std::string_view bytes)
+{
+    std::FILE* const stream = std::tmpfile();
+    check(stream != nullptr, "tmpfile");
+    UniqueFd file{fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0)};
+    static_cast<void>(std::fclose(stream));
+    check(file.get() >= 0, "fcntl");
+    while (!bytes.empty()) {
+        const auto written = write(file.get(), bytes.data(), bytes.size());
+        check(written > 0, "write");
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    check(lseek(file.get(), 0, SEEK_SET) == 0, "lseek");
+    return file;
+}
+
 } // namespace
 
 pid_t start_record(int in, int out, int err, bool own_session)
@@ -92,13 +110,19 @@ int wait_record(pid_t pid)
     return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
-RunResult run(const std::vector<std::string>& args, std::string_view input)
+RunResult run(const std::vector<std::string>& args, std::string_view input, Stdin from)
 {
     Pipe to_child = make_pipe();
+    UniqueFd input_file;
+    if (from == Stdin::file) {
+        input_file = file_holding(input);
+        input = {};
+    }
     Pipe from_child = make_pipe();
     Pipe errors_from_child = make_pipe();
-    const pid_t pid = spawn_record(
-        args, to_child.read_end.get(), from_child.write_end.get(), errors_from_child.write_end.get(), false);
+    const pid_t pid = spawn_record(args, from == Stdin::file ? input_file.get() : to_child.read_end.get(),
+        from_child.write_end.get(), errors_from_child.write_end.get(), false);
+    input_file.reset();
     to_child.read_end.reset();
     from_child.write_end.reset();
     errors_from_child.write_end.reset();

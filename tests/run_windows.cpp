@@ -58,6 +58,54 @@ private:
     HANDLE handle_;
 };
 
+// A pipe whose read end the child inherits; the write end stays here.
+class InputPipe {
+public:
+    InputPipe()
+    {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        check(CreatePipe(&read_end_, &write_end_, &inheritable, 0) != 0
+                && SetHandleInformation(write_end_, HANDLE_FLAG_INHERIT, 0) != 0,
+            "pipe");
+    }
+    InputPipe(const InputPipe&) = delete;
+    InputPipe& operator=(const InputPipe&) = delete;
+    ~InputPipe()
+    {
+        close_read_end();
+        close_write_end();
+    }
+
+    HANDLE read_end() const { return read_end_; }
+
+    void close_read_end() { close(read_end_); }
+
+    // Writes what the child reads, then the end of input. A child that is
+    // done before it read everything breaks the pipe; the rest is dropped.
+    void write_all_then_close(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            if (!WriteFile(write_end_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+                break;
+            bytes.remove_prefix(written);
+        }
+        close_write_end();
+    }
+
+private:
+    void close_write_end() { close(write_end_); }
+    static void close(HANDLE& handle)
+    {
+        if (handle != nullptr)
+            CloseHandle(handle);
+        handle = nullptr;
+    }
+
+    HANDLE read_end_ = nullptr;
+    HANDLE write_end_ = nullptr;
+};
+
 } // namespace
 
 std::string record_path()
@@ -69,12 +117,14 @@ std::string record_path()
     return directory.substr(0, directory.find_last_of("\\/") + 1) + RECORD_BINARY;
 }
 
-RunResult run(const std::vector<std::string>& args, std::string_view input)
+RunResult run(const std::vector<std::string>& args, std::string_view input, Stdin from)
 {
     StreamFile in;
+    InputPipe pipe;
     StreamFile out;
     StreamFile err;
-    in.write_all(input);
+    if (from == Stdin::file)
+        in.write_all(input);
 
     const std::string program = record_path();
     std::string command_line = "\"" + program + "\"";
@@ -84,7 +134,7 @@ RunResult run(const std::vector<std::string>& args, std::string_view input)
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.handle();
+    startup.hStdInput = from == Stdin::file ? in.handle() : pipe.read_end();
     startup.hStdOutput = out.handle();
     startup.hStdError = err.handle();
     PROCESS_INFORMATION process{};
@@ -102,6 +152,9 @@ RunResult run(const std::vector<std::string>& args, std::string_view input)
         Sleep(200);
     }
     check(error == 0, ("could not start " + program + ": error " + std::to_string(error)).c_str());
+    pipe.close_read_end();
+    if (from == Stdin::pipe)
+        pipe.write_all_then_close(input);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);

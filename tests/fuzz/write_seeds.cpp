@@ -6,9 +6,21 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // One piece size, of 1 byte (see fuzz_pieces.hpp).
 constexpr std::string_view one_byte_pieces("\x01\x00", 2);
+
+std::vector<std::pair<const char*, const record_table::Row*>> all_rows()
+{
+    std::vector<std::pair<const char*, const record_table::Row*>> named;
+    for (const auto& row : record_table::rows)
+        named.emplace_back("table", &row);
+    for (const auto& row : record_table::saved_forms)
+        named.emplace_back("saved-forms", &row);
+    return named;
+}
 
 int main(int argc, char** argv)
 {
@@ -16,9 +28,9 @@ int main(int argc, char** argv)
         static_cast<void>(std::fputs("usage: write_seeds DIR\n", stderr));
         return 2;
     }
-    for (const auto& row : record_table::rows) {
-        const std::string path = std::string(argv[1]) + "/" + row.name;
-        const std::string seed = std::string(one_byte_pieces) + row.stdin_bytes;
+    for (const auto& [table, row] : all_rows()) {
+        const std::string path = std::string(argv[1]) + "/" + table + "-" + row->name;
+        const std::string seed = std::string(one_byte_pieces) + row->stdin_bytes;
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (file == nullptr || std::fwrite(seed.data(), 1, seed.size(), file) != seed.size()
             || std::fclose(file) != 0) {
