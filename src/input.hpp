@@ -20,7 +20,9 @@ public:
 
     // `buffer` holds at least one byte more than the longest mark; the one
     // is kept for the NUL that follows the window.
-    Input(int fd, Output& pending, std::span<char> buffer) : source_(fd), pending_(pending), buffer_(buffer) {}
+    Input(int fd, Output& pending, std::span<char> buffer) : source_(fd), pending_(pending), buffer_(buffer)
+    {
+    }
 
     // The buffered bytes not yet consumed, refilled when none are left; empty
     // only at the end of input. A NUL follows the view, so the <cstring>

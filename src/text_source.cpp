@@ -45,9 +45,8 @@ std::size_t TextSource::read(char* into, std::size_t size)
     case Form::utf16_big_endian:
         break;
     }
-    return utf16_.read(into, size, [this](char16_t* units, std::size_t count) {
-        return read_utf16_units(units, count);
-    });
+    return utf16_.read(
+        into, size, [this](char16_t* units, std::size_t count) { return read_utf16_units(units, count); });
 }
 
 std::size_t TextSource::read_start(char* into, std::size_t size)
@@ -65,7 +64,7 @@ std::size_t TextSource::read_start(char* into, std::size_t size)
         const std::string_view start(into, count);
         if (begins_with(start, utf16_little_endian_mark) || begins_with(start, utf16_big_endian_mark)) {
             form_ = begins_with(start, utf16_little_endian_mark) ? Form::utf16_little_endian
-                                                                  : Form::utf16_big_endian;
+                                                                 : Form::utf16_big_endian;
             if (count > utf16_little_endian_mark.size())
                 held_byte_ = static_cast<unsigned char>(into[utf16_little_endian_mark.size()]);
             return read(into, size);
@@ -109,7 +108,8 @@ std::size_t TextSource::read_utf16_units(char16_t* into, std::size_t size)
         held_byte_ = -1;
     }
     while (count < 2) {
-        const std::size_t got = ended_ ? 0 : read_some(fd_, reinterpret_cast<char*>(bytes) + count, 2 * size - count);
+        const std::size_t got
+            = ended_ ? 0 : read_some(fd_, reinterpret_cast<char*>(bytes) + count, 2 * size - count);
         if (got == 0) {
             ended_ = true;
             if (count == 0)

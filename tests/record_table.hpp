@@ -166,7 +166,8 @@ inline std::string utf16_bytes(std::u16string_view units, ByteOrder order)
     for (const char16_t unit : units) {
         const auto high = static_cast<char>(unit >> 8U);
         const auto low = static_cast<char>(unit & 0xFFU);
-        (bytes += order == ByteOrder::little_endian ? low : high) += order == ByteOrder::little_endian ? high : low;
+        (bytes += order == ByteOrder::little_endian ? low : high)
+            += order == ByteOrder::little_endian ? high : low;
     }
     return bytes;
 }
@@ -203,8 +204,9 @@ inline std::string repeated(std::string_view text, std::size_t count)
 // input, and of the run that reads it as a byte of the name elsewhere.
 inline const std::string ctrl_z_after_number = ctrl_z_ends_input
     ? report("7", "", "0", "0.000000", "0.000000")
-    : report("7", "\x1A"
-                  "Alex",
+    : report("7",
+        "\x1A"
+        "Alex",
         "21", "1.750000", "65.300003");
 
 // Standard input as Windows tools save text: its first bytes may be a byte
@@ -230,15 +232,16 @@ inline const Row saved_forms[] = {
     {"utf16_name_beyond_16_bits", utf16_file(u"7 \U00020BB7 21 1 2", ByteOrder::little_endian),
         report("7", "\U00020BB7", "21", "1.000000", "2.000000")},
     {"utf16_unpaired_surrogates",
-        utf16_file(std::u16string{u'7', u' ', char16_t{0xDC00}, u'a', char16_t{0xD800}, u' ', u'2', u' ', u'3',
-                       u' ', u'4'},
+        utf16_file(std::u16string{u'7', u' ', char16_t{0xDC00}, u'a', char16_t{0xD800}, u' ', u'2', u' ',
+                       u'3', u' ', u'4'},
             ByteOrder::little_endian),
         report("7", "\uFFFDa\uFFFD", "2", "3.000000", "4.000000")},
     {"utf16_odd_last_byte", utf16_file(u"7 ", ByteOrder::little_endian) + "A",
         report("7", "\uFFFD", "0", "0.000000", "0.000000")},
     // Three bytes of UTF-8 each: one more than the name has room for is cut whole.
     {"utf16_name_cut_at_whole_characters",
-        utf16_file(u"7 " + std::u16string(name_room / 3 + 1, u'\u4E1A') + u" 2 3 4", ByteOrder::little_endian),
+        utf16_file(
+            u"7 " + std::u16string(name_room / 3 + 1, u'\u4E1A') + u" 2 3 4", ByteOrder::little_endian),
         report("7", repeated("\u4E1A", name_room / 3), "2", "3.000000", "4.000000")},
 
     // A mark alone, cut short, or with the end after its first answer.
@@ -254,8 +257,9 @@ inline const Row saved_forms[] = {
     // After the very start a mark is text.
     {"utf8_mark_after_the_start", "7 " + utf8_mark + "Alex 21 1 2",
         report("7", utf8_mark + "Alex", "21", "1.000000", "2.000000")},
-    {"utf16_mark_after_the_start", "7 \xFF\xFE"
-                                   "Alex 21 1 2",
+    {"utf16_mark_after_the_start",
+        "7 \xFF\xFE"
+        "Alex 21 1 2",
         report("7",
             "\xFF\xFE"
             "Alex",
@@ -264,12 +268,19 @@ inline const Row saved_forms[] = {
         report("0", utf8_mark + "7", "0", "0.000000", "0.000000")},
 
     // A Ctrl-Z ends the input on Windows, in bytes and in UTF-16 alike.
-    {"ctrl_z", "7 \x1A"
-               "Alex 21 1.75 65.3\n",
+    {"ctrl_z",
+        "7 \x1A"
+        "Alex 21 1.75 65.3\n",
         ctrl_z_after_number},
-    {"utf16_ctrl_z", utf16_file(u"7 \x1A" u"Alex 21 1.75 65.3\r\n", ByteOrder::little_endian), ctrl_z_after_number},
-    {"utf8_mark_then_ctrl_z", utf8_mark + "7 \x1A"
-                                          "Alex 21 1.75 65.3\n",
+    {"utf16_ctrl_z",
+        utf16_file(u"7 \x1A"
+                   u"Alex 21 1.75 65.3\r\n",
+            ByteOrder::little_endian),
+        ctrl_z_after_number},
+    {"utf8_mark_then_ctrl_z",
+        utf8_mark
+            + "7 \x1A"
+              "Alex 21 1.75 65.3\n",
         ctrl_z_after_number},
 };
 

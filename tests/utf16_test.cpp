@@ -1,11 +1,18 @@
-// The Windows console's UTF-16, converted for the reader and from the
-// report, with the console's units arriving in pieces.
+// UTF-16 (the Windows console's, a saved file's) converted for the reader
+// and from the report, with the units arriving in pieces; both directions
+// at every bound of Unicode's table of well-formed UTF-8 and of the
+// surrogate ranges, and over every code point against glibc's iconv.
 
 #include "utf16.hpp"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <iconv.h>
+#endif
+
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +47,11 @@ std::size_t read_units(char16_t* into, std::size_t size)
 
 // Everything the decoder hands over for `units`, asked for `read_size`
 // bytes at a time, until it says the input has ended.
-std::string decoded(std::u16string_view units, std::vector<std::size_t> pieces, std::size_t read_size)
+std::string decoded(std::u16string_view units, std::vector<std::size_t> pieces, std::size_t read_size,
+    bool ctrl_z_ends_input = true)
 {
     console = {std::u16string(units), std::move(pieces)};
-    Utf16Decoder decoder{true};
+    Utf16Decoder decoder{ctrl_z_ends_input};
     std::string text;
     std::vector<char> buffer(read_size);
     for (std::size_t got = decoder.read(buffer.data(), read_size, read_units); got > 0;
@@ -115,6 +123,75 @@ TEST(Utf16Decoder, CtrlZEndsTheInput)
     verify_decoded(u"\x1a", "");
 }
 
+TEST(Utf16Decoder, CtrlZIsACharacterWhereItEndsNothing)
+{
+    EXPECT_EQ(decoded(u"7\x1a"
+                      u"ex",
+                  {}, 65536, false),
+        "7\x1a"
+        "ex");
+}
+
+// A console that fills every read to the brim, ending it with `waiting`
+// (a CR, a high surrogate), which must wait for the next read's first
+// unit, `partner`. The decoder may ask for no more room than it has left
+// once the waiting unit is kept: the first read, with nothing kept, shows
+// the whole room. A write past the decoder's array stays inside the
+// object, where no sanitizer sees it, so the stand-in checks each request.
+std::string decoded_from_brimful_reads(char16_t waiting, char16_t partner)
+{
+    const char16_t* room_start = nullptr;
+    const char16_t* room_end = nullptr;
+    int reads = 0;
+    const auto fill = [&](char16_t* into, std::size_t size) -> std::size_t {
+        if (reads == 0) {
+            room_start = into;
+            room_end = into + size;
+        } else if (into < room_start || into + size > room_end) {
+            ADD_FAILURE() << "read " << reads << " asks for " << size << " units at unit "
+                          << (into - room_start) << " of a room of " << (room_end - room_start);
+            return 0;
+        }
+        if (++reads > 2 || size < 2)
+            return 0;
+        std::fill_n(into, size, u'a');
+        if (reads > 1)
+            into[0] = partner;
+        into[size - 1] = waiting;
+        return size;
+    };
+    Utf16Decoder decoder{true};
+    std::string text;
+    std::vector<char> buffer(65536);
+    for (std::size_t got = decoder.read(buffer.data(), buffer.size(), fill); got > 0;
+         got = decoder.read(buffer.data(), buffer.size(), fill))
+        text.append(buffer.data(), got);
+    return text;
+}
+
+TEST(Utf16Decoder, AsksForNoMoreRoomThanItHasAfterAWaitingUnit)
+{
+    struct Case {
+        char16_t waiting;
+        char16_t partner;
+        std::string joined;
+        std::string alone;
+    };
+    const Case cases[] = {
+        {u'\r', u'\n', "\n", "\r"},
+        {char16_t{0xD83D}, char16_t{0xDE00}, "\xF0\x9F\x98\x80", "\xEF\xBF\xBD"},
+    };
+    for (const auto& [waiting, partner, joined, alone] : cases) {
+        const std::string text = decoded_from_brimful_reads(waiting, partner);
+        // The first read's units but the waiting one, the pair, the second
+        // read's but its first and last, the last one alone.
+        const auto first_run = text.find_first_not_of('a');
+        ASSERT_NE(first_run, std::string::npos);
+        const std::size_t room = first_run + 1;
+        EXPECT_EQ(text, std::string(room - 1, 'a') + joined + std::string(room - 3, 'a') + alone);
+    }
+}
+
 TEST(Utf16Decoder, NeverReadsPastTheEnd)
 {
     decoded(u"7\r\n", {}, 65536);
@@ -175,5 +252,195 @@ TEST(ConsoleUnits, EveryMalformedByteShowsAsAReplacementCharacter)
     verify_encoded("\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD");
     verify_encoded("\xFE\xFF", u"\uFFFD\uFFFD");
 }
+
+// Each bound of Unicode's table of well-formed UTF-8 and of the surrogate
+// ranges, from both sides: the code point in both forms, which each
+// direction must turn into the other.
+struct WellFormed {
+    const char* why;
+    std::u16string utf16;
+    std::string utf8;
+};
+const WellFormed well_formed_bounds[] = {
+    {"last of one byte", u"\u007F", "\x7F"},
+    {"first of two bytes", u"\u0080", "\xC2\x80"},
+    {"last of two bytes", u"\u07FF", "\xDF\xBF"},
+    {"first of three bytes, lead E0", u"\u0800", "\xE0\xA0\x80"},
+    {"last with lead E0", u"\u0FFF", "\xE0\xBF\xBF"},
+    {"first with lead E1", u"\u1000", "\xE1\x80\x80"},
+    {"last with lead EC", u"\uCFFF", "\xEC\xBF\xBF"},
+    {"first with lead ED", u"\uD000", "\xED\x80\x80"},
+    {"last before the surrogates", u"\uD7FF", "\xED\x9F\xBF"},
+    {"first after the surrogates, lead EE", u"\uE000", "\xEE\x80\x80"},
+    {"last of three bytes, lead EF", u"\uFFFF", "\xEF\xBF\xBF"},
+    {"first of four bytes, lead F0: the first pair", {char16_t{0xD800}, char16_t{0xDC00}},
+        "\xF0\x90\x80\x80"},
+    {"lowest low surrogate after the highest high", {char16_t{0xDBFF}, char16_t{0xDC00}}, "\xF4\x8F\xB0\x80"},
+    {"highest low surrogate after the lowest high", {char16_t{0xD800}, char16_t{0xDFFF}}, "\xF0\x90\x8F\xBF"},
+    {"last below U+20000", u"\U0001FFFF", "\xF0\x9F\xBF\xBF"},
+    {"U+20000: the lead's bits move", u"\U00020000", "\xF0\xA0\x80\x80"},
+    {"last with lead F0", u"\U0003FFFF", "\xF0\xBF\xBF\xBF"},
+    {"first with lead F1", u"\U00040000", "\xF1\x80\x80\x80"},
+    {"last with lead F3", u"\U000FFFFF", "\xF3\xBF\xBF\xBF"},
+    {"first with lead F4", u"\U00100000", "\xF4\x80\x80\x80"},
+    {"last of all, lead F4: the last pair", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+};
+
+TEST(Utf16Bounds, EachWellFormedBoundConvertsBothWays)
+{
+    for (const auto& [why, utf16, utf8] : well_formed_bounds) {
+        SCOPED_TRACE(why);
+        verify_decoded(utf16, utf8);
+        verify_encoded(utf8, utf16);
+    }
+}
+
+// UTF-16 just outside each bound: a surrogate that is not one of a pair.
+TEST(Utf16Bounds, UnitsBesideEachSurrogateBound)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* why;
+        std::u16string utf16;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"lowest high surrogate, alone", {char16_t{0xD800}, u'.'}, replacement + "."},
+        {"highest high surrogate, alone", {char16_t{0xDBFF}, u'.'}, replacement + "."},
+        {"lowest low surrogate, alone", {char16_t{0xDC00}, u'.'}, replacement + "."},
+        {"highest low surrogate, alone", {char16_t{0xDFFF}, u'.'}, replacement + "."},
+        {"high, then the unit below the lows", {char16_t{0xDBFF}, char16_t{0xDBFF}},
+            replacement + replacement},
+        {"high, then the unit above the lows", {char16_t{0xD800}, char16_t{0xE000}},
+            replacement + "\xEE\x80\x80"},
+        {"high, then the unit below the surrogates", {char16_t{0xD800}, char16_t{0xD7FF}},
+            replacement + "\xED\x9F\xBF"},
+        {"high at the very end", {u'.', char16_t{0xDBFF}}, "." + replacement},
+    };
+    for (const auto& [why, utf16, utf8] : cases) {
+        SCOPED_TRACE(why);
+        verify_decoded(utf16, utf8);
+    }
+}
+
+// UTF-8 just outside each bound: every byte that is not part of a
+// well-formed character shows as U+FFFD of its own, and the next byte
+// starts afresh.
+TEST(Utf16Bounds, BytesBesideEachUtf8Bound)
+{
+    struct Case {
+        const char* why;
+        std::string utf8;
+        std::u16string utf16;
+    };
+    const Case cases[] = {
+        {"a continuation byte alone: lowest", "\x80.", u"\uFFFD."},
+        {"a continuation byte alone: highest", "\xBF.", u"\uFFFD."},
+        {"lead C1: overlong", "\xC1\xBF", u"\uFFFD\uFFFD"},
+        {"lead C2, then below the continuations", "\xC2\x7F", u"\uFFFD\u007F"},
+        {"lead C2, then above the continuations", "\xC2\xC0\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"lead DF, then the highest continuation", "\xDF\xBF", u"\u07FF"},
+        {"lead E0, then below A0: overlong", "\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD"},
+        {"lead E1, then below the continuations", "\xE1\x7F\x80", u"\uFFFD\u007F\uFFFD"},
+        {"lead E1, third byte below the continuations", "\xE1\x80\x7F", u"\uFFFD\uFFFD\u007F"},
+        {"lead E1, third byte above the continuations", "\xE1\x80\xC0", u"\uFFFD\uFFFD\uFFFD"},
+        {"lead EC, then above the continuations", "\xEC\xC0\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"lead ED, then A0: a surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"lead EE, then A0: no surrogate", "\xEE\xA0\x80", u"\uE800"},
+        {"lead EF, then above the continuations", "\xEF\xC0\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"lead F0, then below 90: overlong", "\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"lead F1, then 80", "\xF1\x80\x80\x80", u"\U00040000"},
+        {"lead F1, fourth byte below the continuations", "\xF1\x80\x80\x7F", u"\uFFFD\uFFFD\uFFFD\u007F"},
+        {"lead F3, then BF", "\xF3\xBF\xBF\xBF", u"\U000FFFFF"},
+        {"lead F4, then 90: past U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"lead F5: past U+10FFFF", "\xF5\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"lead FF", "\xFF.", u"\uFFFD."},
+        {"cut short by the end: two of three", "\xE1\x80", u"\uFFFD\uFFFD"},
+        {"cut short by the end: three of four", "\xF0\x90\x80", u"\uFFFD\uFFFD\uFFFD"},
+    };
+    for (const auto& [why, utf8, utf16] : cases) {
+        SCOPED_TRACE(why);
+        verify_encoded(utf8, utf16);
+    }
+}
+
+#ifndef _WIN32
+// glibc's converter, which shares no code with the program's (Windows has
+// none to compare with, so this runs where glibc is).
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : descriptor_(iconv_open(to, from))
+    {
+        if (descriptor_ == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr)
+            throw std::runtime_error(std::string("iconv_open ") + from + " to " + to);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    ~Iconv() { iconv_close(descriptor_); }
+
+    std::string operator()(std::string_view bytes)
+    {
+        std::string converted(bytes.size() * 4 + 8, '\0');
+        char* in = const_cast<char*>(bytes.data()); // NOLINT: iconv takes no const
+        std::size_t in_left = bytes.size();
+        char* out = converted.data();
+        std::size_t out_left = converted.size();
+        if (iconv(descriptor_, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1))
+            throw std::runtime_error("iconv");
+        converted.resize(converted.size() - out_left);
+        return converted;
+    }
+
+private:
+    iconv_t descriptor_;
+};
+
+std::string as_bytes(std::u16string_view units)
+{
+    std::string bytes;
+    for (const char16_t unit : units) {
+        bytes += static_cast<char>(unit & 0xFFU);
+        bytes += static_cast<char>(unit >> 8U);
+    }
+    return bytes;
+}
+
+std::u16string as_units(std::string_view little_endian_bytes)
+{
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < little_endian_bytes.size(); i += 2)
+        units += static_cast<char16_t>(static_cast<unsigned char>(little_endian_bytes[i])
+            | static_cast<unsigned>(static_cast<unsigned char>(little_endian_bytes[i + 1])) << 8U);
+    return units;
+}
+
+// Every code point but the surrogates, as glibc writes it in UTF-16 and in
+// UTF-8, against what the program's conversions make of the other form.
+// U+000A is left out: the report's line break leaves for the console as CR
+// LF, on purpose (ConsoleUnits.LineBreaksLeaveAsCrLf).
+TEST(Utf16Bounds, EveryCodePointAgreesWithIconv)
+{
+    Iconv to_utf8{"UTF-8", "UTF-32LE"};
+    Iconv to_utf16{"UTF-16LE", "UTF-32LE"};
+    for (char32_t block = 0; block <= 0x10FFFF; block += 0x1000) {
+        std::string code_points;
+        for (char32_t code_point = block; code_point < block + 0x1000; ++code_point) {
+            if (code_point == '\n' || (code_point >= 0xD800 && code_point <= 0xDFFF))
+                continue;
+            for (int shift = 0; shift < 32; shift += 8)
+                code_points += static_cast<char>((code_point >> static_cast<unsigned>(shift)) & 0xFFU);
+        }
+        if (code_points.empty())
+            continue;
+        const std::string utf8 = to_utf8(code_points);
+        const std::u16string utf16 = as_units(to_utf16(code_points));
+        SCOPED_TRACE(testing::Message() << "code points U+" << std::hex << static_cast<unsigned long>(block)
+                                        << " to U+" << static_cast<unsigned long>(block + 0xFFF));
+        ASSERT_EQ(decoded(utf16, {}, 65536, false), utf8);
+        ASSERT_EQ(encoded(utf8, 4096), utf16);
+        ASSERT_EQ(as_bytes(utf16), to_utf16(code_points));
+    }
+}
+#endif
 
 } // namespace
