@@ -188,7 +188,9 @@ TEST(Utf16Decoder, AsksForNoMoreRoomThanItHasAfterAWaitingUnit)
         const auto first_run = text.find_first_not_of('a');
         ASSERT_NE(first_run, std::string::npos);
         const std::size_t room = first_run + 1;
-        EXPECT_EQ(text, std::string(room - 1, 'a') + joined + std::string(room - 3, 'a') + alone);
+        std::string expected(room - 1, 'a');
+        ((expected += joined) += std::string(room - 3, 'a')) += alone;
+        EXPECT_EQ(text, expected);
     }
 }
 
@@ -315,6 +317,8 @@ TEST(Utf16Bounds, UnitsBesideEachSurrogateBound)
             replacement + "\xEE\x80\x80"},
         {"high, then the unit below the surrogates", {char16_t{0xD800}, char16_t{0xD7FF}},
             replacement + "\xED\x9F\xBF"},
+        {"lowest low surrogate, then another low one", {char16_t{0xDC00}, char16_t{0xDFFF}},
+            replacement + replacement},
         {"high at the very end", {u'.', char16_t{0xDBFF}}, "." + replacement},
     };
     for (const auto& [why, utf16, utf8] : cases) {
