@@ -118,7 +118,7 @@ for deb in $debs; do
         ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/record.1.gz)"
     lintian --fail-on error,warning "$set/$deb"
     expect_members "$linux.tar.gz" "$(tar -tzf "$set/$linux.tar.gz")" "$(printf '%s\n' \
-        "$linux/" "$linux/INSTALL" "$linux/LICENSE" "$linux/README.md" "$linux/record" "$linux/record.1")"
+        "$linux/" "$linux/LICENSE" "$linux/README" "$linux/record" "$linux/record.1")"
     mkdir -p "$work/unpacked/$arch/deb"
     tar -xzf "$set/$linux.tar.gz" -C "$work/unpacked/$arch"
     dpkg-deb -x "$set/$deb" "$work/unpacked/$arch/deb"
@@ -132,6 +132,40 @@ for deb in $debs; do
         cmp "$work/output.txt" "$work/report.txt" || fail "${program#"$work/unpacked/"} writes another report"
     done
 done
+
+# The install note's commands, exactly as the native tarball's README
+# gives them, on a machine as fresh as can be: for all users with an empty
+# /usr/local (a scratch one, in a mount namespace of its own), and for one
+# user in an empty home. Each must leave a record that runs the example
+# from PATH and a manual that man shows.
+note_commands() { # README FIRST-LINE LAST-LINE: the indented lines between
+    sed -n "/^$2\$/,/^$3\$/{s/^    //p}" "$1"
+}
+linux=$work/unpacked/$native/record-$version-linux-$(dpkg-architecture -qDEB_HOST_GNU_CPU)
+readme=$linux/README
+for_all=$(note_commands "$readme" 'Then, in this folder, install the two files for all users (as root):' 'or for yourself alone:')
+for_one=$(note_commands "$readme" 'or for yourself alone:' 'install -D makes the folders that are missing.*')
+[ "$(wc -l <<<"$for_all")" -ge 2 ] && [ "$(wc -l <<<"$for_one")" -ge 3 ] \
+    || fail "the README's install note shows no commands for all users and for one"
+try_installed() { # WHAT MANUAL: record from PATH on the example, man on MANUAL
+    [ "$(command -v record)" != "" ] || fail "$1: record is not on PATH"
+    record <"$work/example.txt" | cmp - "$work/report.txt" || fail "$1: the installed record writes another report"
+    local page
+    page=$(man -l "$2" 2>&1) && grep -q 'ask for a personal record' <<<"$page" || fail "$1: man -l $2 shows no manual"
+    [ "$(man -w record)" = "$2" ] || fail "$1: man record finds $(man -w record 2>&1), not $2"
+}
+export -f try_installed fail
+export work
+(cd "$linux" && unshare --mount --propagation private bash -euo pipefail -c '
+    mount -t tmpfs scratch /usr/local
+    eval "$1"
+    try_installed "for all users" /usr/local/share/man/man1/record.1' - "$for_all") \
+    || fail "the install note for all users fails as written"
+mkdir -p "$work/home"
+(cd "$linux" && HOME=$work/home bash -euo pipefail -c '
+    eval "$1"
+    try_installed "for one user" "$HOME/.local/share/man/man1/record.1"' - "$for_one") \
+    || fail "the install note for one user fails as written"
 
 # record.exe from the ZIP, under Wine, writes the report with CR LF.
 python3 -m zipfile -e "$set/$windows.zip" "$work/unpacked"

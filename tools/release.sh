@@ -5,8 +5,8 @@
 #   record_VERSION_ARCH.deb              Debian packages, for this machine's
 #                                        architecture and for arm64
 #   record-VERSION-linux-CPU.tar.gz      the portable static-pie program, its
-#                                        man page, README.md, LICENSE and an
-#                                        install note, for the same two
+#                                        man page, LICENSE and a README with
+#                                        the install note, for the same two
 #   record-VERSION-win64.zip             record.exe, README.txt, LICENSE.txt and
 #                                        the manual as record.txt (CR LF)
 #   SHA256SUMS                           for sha256sum -c
@@ -99,7 +99,8 @@ linux_release() { # DEFAULT-TREE PORTABLE-TREE DEBIAN-ARCH
     objcopy=$(sed -n 's/^CMAKE_OBJCOPY:FILEPATH=//p' "$work/$2/CMakeCache.txt")
     mkdir -p "$work/stage/$linux"
     "$objcopy" --strip-all --remove-section=.comment "$work/$2/record" "$work/stage/$linux/record"
-    install -m 0644 "$work/$2/record.1" "$work/$2/INSTALL" "$root/README.md" "$root/LICENSE" "$work/stage/$linux/"
+    install -m 0644 "$work/$2/record.1" "$root/LICENSE" "$work/stage/$linux/"
+    install -m 0644 "$work/$2/README-linux.txt" "$work/stage/$linux/README"
     tar_gz "$linux.tar.gz" "$work/stage" "$linux"
 }
 linux_release default portable "$(dpkg --print-architecture)"
