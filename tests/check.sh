@@ -151,7 +151,8 @@ cmake --install build/default --prefix "$staging"
 test -f "$staging/share/man/man1/record.1.gz"
 test -f "$staging/share/doc/record/copyright"
 test -f "$staging/share/doc/record/changelog.gz"
-python3 tests/example.py input | "$staging/bin/record" | cmp - <(python3 tests/example.py output)
+python3 tests/example.py input | "$staging/bin/record" | cmp - <(python3 tests/example.py output) \
+    || { echo "the installed record writes another report than tests/example.json holds"; exit 1; }
 (cd build/default && cpack -G DEB)
 deb=build/default/record_${version}_${native}.deb
 dpkg-deb -f "$deb" Depends | grep -q '^libc6 (>= '

@@ -7,7 +7,8 @@
 # builds the set again, which must be the same bytes. Last, the checksums
 # hold, each archive holds just what it should, and the programs inside run
 # the example: record.exe under Wine (the prefix of MINGW-BUILD, already
-# set up), the arm64 ones under qemu-user. Clones: uncommitted changes are
+# set up), the arm64 ones under qemu-user, and the native tarball's
+# install note is followed as written, for all users and for one. Clones: uncommitted changes are
 # not in the set. Without git (in the unpacked source), copies of the tree
 # stand in for the clones.
 set -euo pipefail
@@ -73,7 +74,7 @@ chmod +x "$work/no-git/git"
     bash -c "$build_and_run" <"$work/example.txt" >"$work/source-output.txt" 2>"$work/source-build.log" \
         || { cat "$work/source-build.log" >&2; fail "the README's command fails in the source tarball"; }
     python3 tests/example.py output | cmp - <(tail -c "$(python3 tests/example.py output | wc -c)" "$work/source-output.txt") \
-        || fail "record built from the source tarball writes another report"
+        || fail "record built from the source tarball writes another report than tests/example.json holds"
     bash tools/release.sh "$work/from-source" >/dev/null
 )
 same_set "$set" "$work/from-source" "the set built from the source tarball"
@@ -129,7 +130,8 @@ for deb in $debs; do
     fi
     for program in "$work/unpacked/$arch/$linux/record" "$work/unpacked/$arch/deb/usr/bin/record"; do
         "${emulator[@]}" "$program" <"$work/example.txt" >"$work/output.txt"
-        cmp "$work/output.txt" "$work/report.txt" || fail "${program#"$work/unpacked/"} writes another report"
+        cmp "$work/output.txt" "$work/report.txt" \
+            || fail "${program#"$work/unpacked/"} writes another report than tests/example.json holds"
     done
 done
 
@@ -149,7 +151,8 @@ for_one=$(note_commands "$readme" 'or for yourself alone:' 'install -D makes the
     || fail "the README's install note shows no commands for all users and for one"
 try_installed() { # WHAT MANUAL: record from PATH on the example, man on MANUAL
     [ "$(command -v record)" != "" ] || fail "$1: record is not on PATH"
-    record <"$work/example.txt" | cmp - "$work/report.txt" || fail "$1: the installed record writes another report"
+    record <"$work/example.txt" | cmp - "$work/report.txt" \
+        || fail "$1: the installed record writes another report than tests/example.json holds"
     local page
     page=$(man -l "$2" 2>&1) && grep -q 'ask for a personal record' <<<"$page" || fail "$1: man -l $2 shows no manual"
     [ "$(man -w record)" = "$2" ] || fail "$1: man record finds $(man -w record 2>&1), not $2"
@@ -172,7 +175,8 @@ python3 -m zipfile -e "$set/$windows.zip" "$work/unpacked"
 chmod +x "$work/unpacked/$windows/record.exe"
 WINEPREFIX="$wine_prefix" WINEDEBUG=-all wine "$work/unpacked/$windows/record.exe" \
     <"$work/example.txt" >"$work/windows-output.txt"
-python3 "$root/tests/example.py" crlf-output | cmp "$work/windows-output.txt" - || fail "record.exe's report differs"
+python3 "$root/tests/example.py" crlf-output | cmp "$work/windows-output.txt" - \
+    || fail "record.exe writes another report than tests/example.json holds"
 
 # Windows' texts end every line with CR LF, fit in 80 columns, and (the
 # manual) break no word at a line's end.

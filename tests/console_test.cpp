@@ -171,6 +171,7 @@ Conversation on_terminal()
 
 TEST(Terminal, EachPromptComesBeforeItsAnswerIsTyped)
 {
+    SCOPED_TRACE(record_table::where_expected);
     auto record = on_terminal();
     ASSERT_TRUE(record.answer_each(example_answers));
     EXPECT_EQ(record.finish(), 0);
@@ -180,6 +181,7 @@ TEST(Terminal, EachPromptComesBeforeItsAnswerIsTyped)
 
 TEST(Terminal, WhatANumberLeftIsTheNameWithoutAWait)
 {
+    SCOPED_TRACE(record_table::where_expected);
     // ".5" is the name at once: the age prompt follows with nothing more typed.
     const Exchange exchanges[]
         = {{std::string(prompts[0]), "12.5\n"}, {std::string(prompts[1]) + std::string(prompts[2]), "30\n"},
@@ -193,6 +195,7 @@ TEST(Terminal, WhatANumberLeftIsTheNameWithoutAWait)
 
 TEST(Terminal, EndOfInputAtAPromptFinishesTheRun)
 {
+    SCOPED_TRACE(record_table::where_expected);
     // Ctrl-D, the terminal's end-of-file key, at the age prompt.
     const Exchange exchanges[] = {{std::string(prompts[0]), "7\n"}, {std::string(prompts[1]), "Alex\n"},
         {std::string(prompts[2]), "\x04"}};
@@ -221,6 +224,7 @@ Conversation on_pipes(bool non_blocking_input = false)
 
 TEST(Pipes, ClientThatAnswersOnlyWhatWasAskedGetsEveryPrompt)
 {
+    SCOPED_TRACE(record_table::where_expected);
     auto record = on_pipes();
     ASSERT_TRUE(record.answer_each(example_answers));
     record.end_input();
@@ -273,6 +277,7 @@ class ReadError : public testing::TestWithParam<Unreadable> {};
 
 TEST_P(ReadError, EndsTheInput)
 {
+    SCOPED_TRACE(record_table::where_expected);
     const auto& row = GetParam();
     Pipe output = make_pipe();
     const UniqueFd in{row.stdin_path != nullptr ? open(row.stdin_path, row.flags | O_CLOEXEC) : -1};
@@ -306,6 +311,7 @@ class NonBlockingInput : public testing::TestWithParam<LateInput> {};
 
 TEST_P(NonBlockingInput, ArrivesLaterAndIsRead)
 {
+    SCOPED_TRACE(record_table::where_expected);
     const auto& row = GetParam();
     auto record = on_pipes(true);
     ASSERT_TRUE(record.wait_for("Input No. :"));
@@ -331,6 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NonBlockingInput,
 // A full non-blocking standard output means "wait", not a write error.
 TEST(NonBlocking, OutputToAFullPipeWaitsForTheReader)
 {
+    SCOPED_TRACE(record_table::where_expected);
     Pipe input = make_pipe();
     Pipe output = make_pipe();
     Pipe errors = make_pipe();

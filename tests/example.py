@@ -8,7 +8,8 @@ import json
 import sys
 from pathlib import Path
 
-EXAMPLE = json.loads((Path(__file__).parent / "example.json").read_text(encoding="utf-8"))
+SOURCE = Path(__file__).parent / "example.json"
+EXAMPLE = json.loads(SOURCE.read_text(encoding="utf-8"))
 FIELDS = ("no", "name", "age", "high", "weight")
 
 

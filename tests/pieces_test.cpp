@@ -19,6 +19,7 @@ class Pieces : public testing::TestWithParam<Row> {};
 
 TEST_P(Pieces, OneByteAtATime)
 {
+    SCOPED_TRACE(record_table::where_expected);
     const Row& row = GetParam();
     const auto result = run_in_process(row.stdin_bytes, {1});
     EXPECT_EQ(result.out, row.stdout_bytes);
@@ -28,6 +29,7 @@ TEST_P(Pieces, OneByteAtATime)
 
 TEST_P(Pieces, CutInTwoAtEveryOffset)
 {
+    SCOPED_TRACE(record_table::where_expected);
     const Row& row = GetParam();
     // The 10000-byte name arrives a byte at a time above; cut at every
     // offset it would run the whole program ten thousand times over.
@@ -47,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(SavedForms, Pieces, testing::ValuesIn(saved_forms), Row
 // ends fall everywhere: a blank sea, a huge name, a huge number.
 TEST(PiecesLargeInput, SeveralMebibytesInOddPieces)
 {
+    SCOPED_TRACE(record_table::where_expected);
     constexpr std::size_t huge = 6 << 20;
     const std::string input = std::string(huge, ' ') + "7 " + std::string(huge, 'n') + " 0"
         + std::string(huge, '0') + "21 1." + std::string(huge, '0') + "5 65.3";

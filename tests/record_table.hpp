@@ -37,6 +37,11 @@ inline std::string joined(std::span<const std::string_view> pieces, std::string_
 
 inline const std::string prompts = joined(example_data::prompts);
 
+// Said with every failed comparison of a report: where what it expects is
+// written (this file's name is relative, as the build maps its paths).
+inline const std::string where_expected = "the expected prompts and report are written in "
+    + std::string(example_data::file) + ", each case's answers and values in " + __FILE__;
+
 // The report alone, once its prompts are out, for a record shown with these values.
 inline std::string report_alone(const std::string& no, const std::string& name, const std::string& age,
     const std::string& high, const std::string& weight)

@@ -39,6 +39,7 @@ class Record : public testing::TestWithParam<Row> {};
 // From a pipe and from a file alike.
 TEST_P(Record, WritesExactly)
 {
+    SCOPED_TRACE(record_table::where_expected);
     const Row& row = GetParam();
     for (const auto from : {Stdin::pipe, Stdin::file}) {
         SCOPED_TRACE(testing::Message() << "standard input from " << describe(from));
@@ -57,6 +58,7 @@ class RecordCrLf : public testing::TestWithParam<Row> {};
 // CR LF line breaks read as one line break: CR is white space.
 TEST_P(RecordCrLf, ReadsCrLfAsLineBreaks)
 {
+    SCOPED_TRACE(record_table::where_expected);
     const Row& row = GetParam();
     const auto result = run({}, with_crlf(row.stdin_bytes));
     EXPECT_EQ(result.out, as_console_writes(row.stdout_bytes));
@@ -67,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RecordCrLf, testing::ValuesIn(rows), RowName{});
 
 TEST(RecordArguments, AreIgnored)
 {
+    SCOPED_TRACE(record_table::where_expected);
     const auto result = run({"--help", "-x", "file"}, example_input);
     EXPECT_EQ(result.out, as_console_writes(example));
     EXPECT_EQ(result.err, "");

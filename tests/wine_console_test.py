@@ -132,7 +132,8 @@ def report(title: str, lines: list, expected: list) -> int:
     if lines == expected:
         print(f"ok: {title}")
         return 0
-    print(f"FAILED: {title}\n--- expected\n" + "\n".join(expected) + "\n--- on the screen\n" + "\n".join(lines))
+    print(f"FAILED: {title} (the expected prompts and report are written in tests/{example.SOURCE.name})\n"
+          "--- expected\n" + "\n".join(expected) + "\n--- on the screen\n" + "\n".join(lines))
     return 1
 
 
