@@ -23,8 +23,8 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tests"))
-import example  # noqa: E402  (the worked example, from tests/example.json)
+sys.path.insert(0, str(ROOT / "data"))
+import example  # noqa: E402  (the worked example, from data/example.json)
 
 EXAMPLE = example.answers_text().encode()
 MB = 1_000_000
@@ -39,10 +39,6 @@ BUILDS = {
     "record, default build": (["-DRECORD_STATIC=OFF"], 1.0),
     "record, portable (static-pie)": (["-DRECORD_STATIC=ON"], 0.5),
 }
-# The hardening that record's default build has (CMakeLists.txt), so that
-# the baseline pays for the same protections.
-HARDENING = ["-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection", "-D_FORTIFY_SOURCE=2",
-             "-fPIE", "-pie", "-Wl,-z,relro,-z,now"]
 
 
 def build(out: Path) -> dict:
@@ -55,9 +51,12 @@ def build(out: Path) -> dict:
                         *options], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", str(tree), "--target", "record"], check=True, stdout=subprocess.DEVNULL)
         programs[label] = tree / "record"
+    # The hardening that record's default build probed and took for this
+    # machine, so that the baseline pays for the same protections.
+    hardening = (out / "record-0" / "HARDENING").read_text().split()
     for name in ("baseline", "skip"):
         # The plain C way leaves scanf's result unexamined; fortified glibc warns of it.
-        subprocess.run(["cc", "-O2", *HARDENING, "-Wno-unused-result", "-o", str(out / name),
+        subprocess.run(["cc", "-O2", *hardening, "-Wno-unused-result", "-o", str(out / name),
                         str(ROOT / "bench" / f"{name}.c")], check=True)
         programs[name] = out / name
     # Static, so that its own few pages are all it brings to the figure.
@@ -115,7 +114,7 @@ def machine() -> str:
                 break
     except OSError:
         pass
-    return f"{model}, {os.cpu_count()} cores, {platform.system()} {platform.release()}"
+    return f"{model} ({platform.machine()}), {os.cpu_count()} cores, {platform.system()} {platform.release()}"
 
 
 def verdict(ok: bool) -> str:

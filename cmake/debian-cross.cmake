@@ -42,14 +42,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The package is for the target, not for the machine that builds it.
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${RECORD_DEBIAN_ARCH})
 
-# qemu-user names a few CPUs its own way; -L points it at the target's
-# loader and libraries, which the cross compiler's packages install.
-set(qemu_cpu ${cpu})
-if(cpu MATCHES "^i[3-6]86$")
-  set(qemu_cpu i386)
-elseif(cpu STREQUAL "powerpc64le")
-  set(qemu_cpu ppc64le)
-endif()
+# -L points qemu-user at the target's loader and libraries, which the
+# cross compiler's packages install.
+include(${CMAKE_CURRENT_LIST_DIR}/qemu.cmake)
+record_qemu_cpu(${cpu} qemu_cpu)
 find_program(RECORD_QEMU qemu-${qemu_cpu})
 if(RECORD_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${RECORD_QEMU} -L /usr/${triplet})

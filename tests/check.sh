@@ -1,165 +1,397 @@
 #!/usr/bin/env bash
-# Builds and runs every test, with the project's warnings as errors: the
-# suite on the default and the portable build, a clang build and the two
-# builds a Debian packager makes, with their link and hardening checks; the
-# formatting and static analysis; the suite under AddressSanitizer and
-# UBSan; a bounded fuzz run (FUZZ_SECONDS for each fuzzer, 60 by default);
-# the Windows build under Wine; the suite on every architecture in
-# tests/cross-architectures under qemu-user; the man page, install tree and
-# packages; and the release set (tests/check_release.sh).
+# bash tests/check.sh [--list | STAGE...]: builds and runs every test and
+# check, with the project's warnings as errors. With no STAGE it runs them
+# all; given stages, it runs those and the stages they need. The checks of
+# seconds come first and alone, so that a slip fails at once; then two
+# stages at a time share the machine's cores, each writing its log to
+# build/check/logs/STAGE.log, shown whole when the stage fails. Each build
+# lives in build/check/STAGE (or below it), never in a user's own tree. At
+# the end, one line per stage: its result and its time. The stages:
+#
+#   quick         formatting, the version against the changelog, README's
+#                 example against data/example.json, the man page's
+#                 source and groff warnings, cppcheck
+#   tidy          clang-tidy on every file the Linux build compiles
+#   default       the release build, its tests, the link and hardening
+#   portable      the static-pie build and the tests that start it
+#   clang         built with clang, its tests, the link and hardening
+#   packager      built as a Debian packager builds it, with and without
+#                 DEB_BUILD_OPTIONS=noopt; tests, link and hardening
+#   sanitize      the tests under AddressSanitizer and UBSan
+#   fuzz          both fuzzers side by side, FUZZ_SECONDS each (60)
+#   windows       the MinGW build, its tests under Wine one at a time, and
+#                 clang-tidy on the sources that hold Windows code
+#   cross-ARCH    for each architecture in tests/check/cross-architectures:
+#                 the cross build and its tests under qemu-user
+#   package       the install tree and the .deb (needs default)
+#   release       the release set, tests/check/release.sh (needs windows)
+#
+# A test that skips fails the stage, and so does a tool a stage needs that
+# the machine lacks (.ci/run installs them all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+checks=$root/build/check
 fuzz_seconds=${FUZZ_SECONDS:-60}
+native=$(dpkg --print-architecture)
 
-# Configures a preset, or a tree (DIR CMAKE-ARGUMENTS...), with warnings as
-# errors, builds it and runs its tests.
-check_preset() {
-    local preset=$1
-    shift
-    cmake --preset "$preset" -DRECORD_WERROR=ON "$@"
-    cmake --build --preset "$preset" --parallel 2
-    ctest --preset "$preset"
+cross_stages=()
+for arch in $(cat tests/check/cross-architectures); do
+    [ "$arch" = "$native" ] || cross_stages+=("cross-$arch")
+done
+all_stages=(quick tidy default portable clang packager sanitize fuzz windows "${cross_stages[@]}" package release)
+declare -A needs=([package]=default [release]=windows)
+
+# ---- helpers, for the stages below
+
+fail() {
+    echo "check: $*" >&2
+    exit 1
 }
-check_tree() {
-    local dir=$1
-    shift
-    cmake -S . -B "$dir" -DRECORD_WERROR=ON "$@"
-    cmake --build "$dir" --parallel 2
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error
+
+# Each command a stage runs must be there: a missing one fails, by name.
+need() {
+    local missing=()
+    for command in "$@"; do
+        command -v "$command" >/dev/null || missing+=("$command")
+    done
+    [ ${#missing[@]} -eq 0 ] || fail "not installed: ${missing[*]} (bash .ci/run installs every package)"
 }
+
+# Runs a tree's tests with ctest's ARGUMENTS; a test that did not run
+# (skipped, or not built) fails.
+run_tests() {
+    local tree=$1
+    shift
+    ctest --test-dir "$tree" --output-on-failure --no-tests=error "$@" | tee "$tree/ctest.log"
+    if grep -q 'did not run' "$tree/ctest.log"; then
+        fail "tests that did not run in $tree: $(sed -n '/did not run/,$s/^\t *[0-9]* - //p' "$tree/ctest.log" | tr '\n' ' ')"
+    fi
+}
+
 # The program loads the C library and nothing else (but the dynamic loader,
 # which some targets name too: on arm64 it holds the stack protector's guard).
 loads_libc_alone() {
     local needed loader
     loader=$(readelf -l "$1" | sed -n 's|.*Requesting program interpreter: .*/\(.*\)\]|\1|p')
     needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v -x -F "$loader" || true)
-    if [ "$needed" != "libc.so.6" ]; then
-        echo "$1 needs more than libc.so.6:" $needed
-        exit 1
-    fi
+    [ "$needed" = "libc.so.6" ] || fail "$1 needs more than libc.so.6: $needed"
 }
 
-echo "== release build and tests"
-check_preset default
+# The project's own sources in a tree's compile commands (not GoogleTest's,
+# nor what the build writes).
+sources_of() {
+    python3 - "$root" "$1" <<'EOF'
+import json, os, sys
+root, commands = sys.argv[1], json.load(open(sys.argv[2]))
+files = {os.path.relpath(os.path.join(c["directory"], c["file"]), root) for c in commands}
+print("\n".join(sorted(f for f in files if not f.startswith(("..", "build/")))))
+EOF
+}
 
-echo "== portable (static-pie) build and tests"
-check_preset portable
-file build/portable/record | grep -q 'static-pie linked'
+tidy=(clang-tidy --quiet --extra-arg=-Wno-unknown-warning-option)
 
-echo "== link and hardening"
-loads_libc_alone build/default/record
-# Debian 12's C library objects carry no CET marking, so the control-flow
-# line cannot say yes for any program here.
-hardening-check --nocfprotection build/default/record
+# ---- the stages
 
-echo "== clang build and tests"
-CXX=clang++ check_tree build/clang
-loads_libc_alone build/clang/record
-# glibc 2.36 fortifies snprintf through a GCC builtin that clang lacks, and
-# the program's other fortifiable calls have sizes the compiler cannot
-# see: hardening-check finds no protected function in a clang build.
-hardening-check --nocfprotection --nofortify build/clang/record
+stage_quick() {
+    need clang-format cppcheck groff dpkg-parsechangelog python3
+    find src tests -name '*.cpp' -o -name '*.hpp' | sort | xargs clang-format --dry-run --Werror
+    local tree=$checks/quick
+    cmake -S . -B "$tree" -DRECORD_TESTS=OFF -DRECORD_WERROR=ON >/dev/null
+    # The version is set once, in project(); the changelog's newest entry
+    # must name it, and the manual's source may not type it, nor a date.
+    local version changelog_version
+    version=$(cat "$tree/VERSION")
+    changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
+    [ "$changelog_version" = "$version" ] \
+        || fail "packaging/changelog's newest entry is $changelog_version, the project is $version"
+    if grep -n -F "$version" man/record.1.in || grep -n -E '(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]* [0-9]{4}' man/record.1.in; then
+        fail "man/record.1.in types a version or a date; they come from project() and packaging/changelog"
+    fi
+    python3 tests/check/examples.py README.md
+    for rendering in 0 1; do
+        local warnings
+        warnings=$(groff -man -ww -z -rwindows=$rendering "$tree/record.1" 2>&1)
+        [ -z "$warnings" ] || fail "groff warns of the manual (windows=$rendering): $warnings"
+    done
+    cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --error-exitcode=1 -q src/
+}
 
-echo "== built as a Debian packager builds it"
+# clang-tidy (.clang-tidy) on every file the Linux build compiles, tests and
+# fuzzers too. The builds are g++'s, whose own warnings clang does not know.
+stage_tidy() {
+    need clang-tidy python3
+    local tree=$checks/tidy
+    cmake -S . -B "$tree" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DRECORD_WERROR=ON >/dev/null
+    sources_of "$tree/compile_commands.json" | xargs -P 2 -n 1 "${tidy[@]}" -p "$tree"
+}
+
+stage_default() {
+    need readelf hardening-check
+    local tree=$checks/default
+    cmake --preset default -B "$tree" -DRECORD_WERROR=ON
+    cmake --build "$tree" --parallel 2
+    run_tests "$tree" --preset default -j 2
+    loads_libc_alone "$tree/record"
+    # Debian 12's C library objects carry no CET marking, so the
+    # control-flow line cannot say yes for any program here.
+    hardening-check --nocfprotection "$tree/record"
+}
+
+# Only the link differs from the default build: the program and the tests
+# that start it.
+stage_portable() {
+    need file
+    local tree=$checks/portable
+    cmake --preset portable -B "$tree" -DRECORD_WERROR=ON
+    cmake --build "$tree" --parallel 2 --target record record_test console_test
+    run_tests "$tree" --preset portable -j 2 -R '^(record_test|console_test)$'
+    file "$tree/record" | grep -q 'static-pie linked' || fail "$tree/record is not a static PIE"
+}
+
+stage_clang() {
+    need clang++ readelf hardening-check
+    local tree=$checks/clang
+    CXX=clang++ cmake -S . -B "$tree" -DRECORD_WERROR=ON
+    cmake --build "$tree" --parallel 2
+    run_tests "$tree" -j 2
+    loads_libc_alone "$tree/record"
+    # glibc 2.36 fortifies snprintf through a GCC builtin that clang lacks,
+    # and the program's other fortifiable calls have sizes the compiler
+    # cannot see: hardening-check finds no protected function here.
+    hardening-check --nocfprotection --nofortify "$tree/record"
+}
+
 # As debhelper's CMake build does: no build type of ours, the flags from
 # dpkg-buildflags, CPPFLAGS passed with the compiler's flags.
 packager_build() {
-    local dir=$1 options=$2
+    local tree=$1 options=$2
     (
         eval "$(DEB_BUILD_OPTIONS=$options dpkg-buildflags --export=sh)"
         export CXXFLAGS="$CXXFLAGS $CPPFLAGS"
-        check_tree "$dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr
+        cmake -S . -B "$tree" -DRECORD_WERROR=ON -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr
+        cmake --build "$tree" --parallel 2
+        run_tests "$tree" -j 2
     )
-    loads_libc_alone "$dir/record"
+    loads_libc_alone "$tree/record"
 }
-packager_build build/debian ""
-hardening-check --nocfprotection build/debian/record
-packager_build build/debian-noopt noopt
-# Without optimisation there is no _FORTIFY_SOURCE: dpkg-buildflags drops
-# it, and glibc needs the optimiser to see buffer sizes.
-hardening-check --nocfprotection --nofortify build/debian-noopt/record
+stage_packager() {
+    need dpkg-buildflags readelf hardening-check
+    packager_build "$checks/packager/plain" ""
+    hardening-check --nocfprotection "$checks/packager/plain/record"
+    packager_build "$checks/packager/noopt" noopt
+    # Without optimisation there is no _FORTIFY_SOURCE: dpkg-buildflags
+    # drops it, and glibc needs the optimiser to see buffer sizes.
+    hardening-check --nocfprotection --nofortify "$checks/packager/noopt/record"
+}
 
-echo "== formatting and static analysis"
-clang-format --dry-run --Werror src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp tests/fuzz/*.cpp tests/fuzz/*.hpp
-# clang-tidy (.clang-tidy) on every file the Linux build compiles, tests and
-# fuzzers too, two at a time; the Windows ones follow the Windows build.
-# The builds are g++'s, whose own warnings clang does not know.
-tidy=(clang-tidy --quiet --extra-arg=-Wno-unknown-warning-option)
-windows_only=(tests/console_keys.cpp tests/run_windows.cpp tests/windows_file_test.cpp)
-ls src/*.cpp tests/*.cpp tests/fuzz/*.cpp | grep -v -x -F "${windows_only[@]/#/-e}" \
-    | xargs -P 2 -n 1 "${tidy[@]}" -p build/default
-cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --error-exitcode=1 -q src/
+stage_sanitize() {
+    need clang++
+    local tree=$checks/sanitize
+    cmake --preset sanitize -B "$tree" -DRECORD_WERROR=ON
+    cmake --build "$tree" --parallel 2
+    run_tests "$tree" --preset sanitize -j 2
+}
 
-echo "== sanitized build and tests"
-check_preset sanitize
+# Both fuzzers at once, one on each core, from the end-to-end table's seeds.
+stage_fuzz() {
+    need clang++
+    local tree=$checks/fuzz
+    cmake --preset fuzz -B "$tree" -DRECORD_WERROR=ON
+    cmake --build "$tree" --parallel 2
+    mkdir -p "$tree/seeds" "$tree/corpus-record" "$tree/corpus-numbers"
+    "$tree/tests/fuzz/write_seeds" "$tree/seeds"
+    local pids=() fuzzer
+    for fuzzer in record numbers; do
+        "$tree/tests/fuzz/fuzz_$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+            -artifact_prefix="$tree/" "$tree/corpus-$fuzzer" "$tree/seeds" >"$tree/fuzz_$fuzzer.log" 2>&1 &
+        pids+=($!)
+    done
+    local failed=""
+    for fuzzer in record numbers; do
+        wait "${pids[0]}" || failed+=" fuzz_$fuzzer"
+        pids=("${pids[@]:1}")
+    done
+    tail -n 12 "$tree/fuzz_record.log" "$tree/fuzz_numbers.log"
+    [ -z "$failed" ] || fail "the fuzzers found a fault:$failed (see $tree/fuzz_*.log and $tree/crash-*)"
+}
 
-echo "== fuzzing for ${fuzz_seconds} s"
-cmake --preset fuzz -DRECORD_WERROR=ON
-cmake --build --preset fuzz --parallel 2
-fuzz=build/fuzz
-mkdir -p "$fuzz/seeds" "$fuzz/corpus"
-"$fuzz/tests/fuzz/write_seeds" "$fuzz/seeds"
-mkdir -p "$fuzz/corpus-numbers"
-"$fuzz/tests/fuzz/fuzz_record" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-    -artifact_prefix="$fuzz/" "$fuzz/corpus" "$fuzz/seeds"
-"$fuzz/tests/fuzz/fuzz_numbers" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-    -artifact_prefix="$fuzz/" "$fuzz/corpus-numbers" "$fuzz/seeds"
+# The tests run one at a time: under load, Wine has failed to start a
+# process now and then.
+stage_windows() {
+    need x86_64-w64-mingw32-g++ wine tmux groff clang-tidy python3
+    local tree=$checks/windows
+    cmake --preset mingw -B "$tree" -DRECORD_WERROR=ON
+    cmake --build "$tree" --parallel 2
+    run_tests "$tree" --preset mingw -j 1
+    # The sources that hold Windows code, against MinGW-w64's own headers,
+    # as found by its compiler: those only the Windows build compiles, and
+    # those with code for _WIN32.
+    cmake -S . -B "$tree/linux-sources" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+    local compiler files=() headers=()
+    compiler=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[0]["command"].split()[0])' \
+        "$tree/compile_commands.json")
+    while read -r file; do
+        if ! grep -q -x -F "$file" <(sources_of "$tree/linux-sources/compile_commands.json") || grep -q _WIN32 "$file"; then
+            files+=("$file")
+        fi
+    done < <(sources_of "$tree/compile_commands.json")
+    while read -r directory; do
+        headers+=(--extra-arg=-isystem"$directory")
+    done < <(echo | "$compiler" -xc++ -E -v - 2>&1 \
+        | sed -n '/search starts here/,/End of search/s/^ //p' | grep -e '/c++' -e 'mingw32/include$')
+    printf '%s\n' "${files[@]}" | xargs -P 2 -n 1 "${tidy[@]}" -p "$tree" \
+        --extra-arg=--target="$(basename "$compiler" | sed 's/-g++.*//')" "${headers[@]}"
+}
 
-echo "== Windows build, tests under Wine"
-check_preset mingw
-# The Windows sources, against MinGW-w64's own headers, as found by its compiler.
-mingw_compiler=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[0]["command"].split()[0])' \
-    build/mingw/compile_commands.json)
-mingw_headers=()
-while read -r directory; do
-    mingw_headers+=(--extra-arg=-isystem"$directory")
-done < <(echo | "$mingw_compiler" -xc++ -E -v - 2>&1 \
-    | sed -n '/search starts here/,/End of search/s/^ //p' | grep -e '/c++' -e 'mingw32/include$')
-"${tidy[@]}" -p build/mingw --extra-arg=--target="$(basename "$mingw_compiler" | sed 's/-g++.*//')" \
-    "${mingw_headers[@]}" src/descriptor.cpp "${windows_only[@]}"
+stage_cross() {
+    local arch=$1 triplet cpu
+    triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+    cpu=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
+    need "$triplet-g++" "qemu-$(cmake -DCPU="$cpu" -P cmake/qemu.cmake)" readelf
+    local tree=$checks/cross-$arch
+    cmake -S . -B "$tree" --toolchain cmake/debian-cross.cmake -DRECORD_DEBIAN_ARCH="$arch" \
+        -DCMAKE_BUILD_TYPE=Release -DRECORD_WERROR=ON
+    cmake --build "$tree" --parallel 2
+    run_tests "$tree" -j 2
+    loads_libc_alone "$tree/record"
+}
 
-echo "== every architecture, tests under qemu-user"
-native=$(dpkg --print-architecture)
-timings=""
-for arch in $(cat tests/cross-architectures); do
-    [ "$arch" != "$native" ] || continue
-    started=$SECONDS
-    check_tree "build/cross-$arch" --toolchain cmake/debian-cross.cmake -DRECORD_DEBIAN_ARCH="$arch" \
-        -DCMAKE_BUILD_TYPE=Release
-    loads_libc_alone "build/cross-$arch/record"
-    timings+="  $arch: built and tested in $((SECONDS - started)) s"$'\n'
+# The default build's install tree and package; lintian reads every
+# package of the release set, this one's twin among them.
+stage_package() {
+    need cpack dpkg-deb python3
+    local tree=$checks/default version staging
+    version=$(cat "$tree/VERSION")
+    staging=$checks/package/staging
+    rm -rf "$staging"
+    cmake --install "$tree" --prefix "$staging"
+    for file in share/man/man1/record.1.gz share/doc/record/copyright share/doc/record/changelog.gz; do
+        [ -f "$staging/$file" ] || fail "the install tree has no $file"
+    done
+    python3 data/example.py input | "$staging/bin/record" | cmp - <(python3 data/example.py output) \
+        || fail "the installed record writes another report than data/example.json holds"
+    (cd "$tree" && cpack -G DEB -B "$checks/package")
+    local deb=$checks/package/record_${version}_${native}.deb
+    dpkg-deb -f "$deb" Depends | grep -q '^libc6 (>= ' || fail "$deb has no versioned libc6 dependency"
+}
+
+stage_release() {
+    need git diffoscope lintian wine python3
+    bash tests/check/release.sh "$checks/windows"
+}
+
+run_stage() {
+    case $1 in
+    cross-*) stage_cross "${1#cross-}" ;;
+    *) "stage_$1" ;;
+    esac
+}
+
+# ---- what to run
+
+if [ "${1:-}" = "--list" ]; then
+    printf '%s\n' "${all_stages[@]}"
+    exit 0
+fi
+if [ $# -gt 0 ]; then
+    wanted=("$@")
+else
+    wanted=("${all_stages[@]}")
+fi
+declare -A chosen=()
+for stage in "${wanted[@]}"; do
+    printf '%s\n' "${all_stages[@]}" | grep -q -x -F -- "$stage" \
+        || fail "no stage '$stage'; bash tests/check.sh --list names them"
+    chosen[$stage]=1
+    [ -z "${needs[$stage]:-}" ] || chosen[${needs[$stage]}]=1
 done
-printf '%s' "$timings"
+order=()
+for stage in "${all_stages[@]}"; do
+    [ -z "${chosen[$stage]:-}" ] || order+=("$stage")
+done
 
-echo "== version, man page, install tree and packages"
-# The version is set once, in project(); the changelog's newest entry must name it.
-version=$(cat build/default/VERSION)
-changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
-if [ "$changelog_version" != "$version" ]; then
-    echo "packaging/changelog's newest entry is $changelog_version, the project is $version"
-    exit 1
+mkdir -p "$checks/logs"
+declare -A result=() seconds=() started=() pid_of=()
+summary() {
+    echo "== stages"
+    for stage in "${order[@]}"; do
+        printf '  %-14s %-28s %5s s\n' "$stage" "${result[$stage]:-not run}" "${seconds[$stage]:-}"
+    done
+}
+finished() { # STAGE STATUS
+    local stage=$1
+    seconds[$stage]=$((SECONDS - started[$stage]))
+    if [ "$2" -eq 0 ]; then
+        result[$stage]=passed
+        echo "== $stage: passed in ${seconds[$stage]} s"
+    else
+        result[$stage]=FAILED
+        echo "== $stage: FAILED after ${seconds[$stage]} s; its log, $checks/logs/$stage.log:"
+        cat "$checks/logs/$stage.log"
+    fi
+}
+start() {
+    local stage=$1
+    started[$stage]=$SECONDS
+    echo "== $stage: started"
+    (run_stage "$stage") >"$checks/logs/$stage.log" 2>&1 &
+    pid_of[$!]=$stage
+}
+
+# The quick checks alone and first: a slip stops everything at once.
+if [ "${order[0]}" = quick ]; then
+    order_rest=("${order[@]:1}")
+    started[quick]=$SECONDS
+    echo "== quick: started"
+    status=0
+    # In the background, so that the stage keeps its set -e (a subshell
+    # tested with || would lose it).
+    (run_stage quick) >"$checks/logs/quick.log" 2>&1 &
+    wait $! || status=$?
+    finished quick $status
+    if [ $status -ne 0 ]; then
+        summary
+        exit 1
+    fi
+else
+    order_rest=("${order[@]}")
 fi
-grep -q "\"record $version\"" build/default/record.1
-groff_warnings=$(groff -man -ww -z build/default/record.1 2>&1)
-if [ -n "$groff_warnings" ]; then
-    echo "$groff_warnings"
-    exit 1
-fi
-staging=$(mktemp -d)
-trap 'rm -rf "$staging"' EXIT
-cmake --install build/default --prefix "$staging"
-test -f "$staging/share/man/man1/record.1.gz"
-test -f "$staging/share/doc/record/copyright"
-test -f "$staging/share/doc/record/changelog.gz"
-python3 tests/example.py input | "$staging/bin/record" | cmp - <(python3 tests/example.py output) \
-    || { echo "the installed record writes another report than tests/example.json holds"; exit 1; }
-(cd build/default && cpack -G DEB)
-deb=build/default/record_${version}_${native}.deb
-dpkg-deb -f "$deb" Depends | grep -q '^libc6 (>= '
-# Debian's own checks, with no overrides.
-lintian --fail-on error,warning "$deb"
 
-echo "== release set"
-bash tests/check_release.sh build/mingw
+# Then two at a time, each as soon as what it needs has passed.
+pending=("${order_rest[@]}")
+running=0
+while [ ${#pending[@]} -gt 0 ] || [ $running -gt 0 ]; do
+    while [ $running -lt 2 ]; do
+        next=""
+        for index in "${!pending[@]}"; do
+            stage=${pending[$index]}
+            need_stage=${needs[$stage]:-}
+            if [ -n "$need_stage" ] && [ "${result[$need_stage]:-}" != passed ]; then
+                if [ -n "${result[$need_stage]:-}" ]; then
+                    result[$stage]="not run: $need_stage failed"
+                    unset 'pending[index]'
+                fi
+                continue
+            fi
+            next=$stage
+            unset 'pending[index]'
+            break
+        done
+        pending=("${pending[@]}")
+        [ -n "$next" ] || break
+        start "$next"
+        running=$((running + 1))
+    done
+    [ $running -gt 0 ] || break
+    status=0
+    wait -n -p done_pid || status=$?
+    running=$((running - 1))
+    finished "${pid_of[$done_pid]}" $status
+done
 
+summary
+for stage in "${order[@]}"; do
+    [ "${result[$stage]:-}" = passed ] || fail "not every stage passed"
+done
 echo "== every check passed"

@@ -8,8 +8,8 @@
 // thousands of inputs a second on a small machine, and these checks see the
 // output and the status directly instead of only a crash.
 
-#include "../in_process.hpp"
-#include "../record_table.hpp"
+#include "in_process.hpp"
+#include "record_table.hpp"
 #include "fuzz_pieces.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // write_seeds DIR: one seed file in DIR for each end-to-end case's input,
 // behind the header that has it arrive one byte at a time.
 
-#include "../record_table.hpp"
+#include "record_table.hpp"
 
 #include <cstdio>
 #include <string>

@@ -16,8 +16,8 @@ import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import example  # noqa: E402  (the worked example, from tests/example.json)
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "data"))
+import example  # noqa: E402  (the worked example, from data/example.json)
 
 SKIPPED = 77
 # A tmux server of its own for each run, never one that is still closing.
@@ -132,7 +132,7 @@ def report(title: str, lines: list, expected: list) -> int:
     if lines == expected:
         print(f"ok: {title}")
         return 0
-    print(f"FAILED: {title} (the expected prompts and report are written in tests/{example.SOURCE.name})\n"
+    print(f"FAILED: {title} (the expected prompts and report are written in data/{example.SOURCE.name})\n"
           "--- expected\n" + "\n".join(expected) + "\n--- on the screen\n" + "\n".join(lines))
     return 1
 

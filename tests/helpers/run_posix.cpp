@@ -1,4 +1,4 @@
-#include "record_command.hpp"
+#include "generated/record_command.hpp"
 #include "run.hpp"
 #include "unique_fd.hpp"
 

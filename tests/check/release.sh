@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tests/check_release.sh MINGW-BUILD: builds the release set twice, from two
+# tests/check/release.sh MINGW-BUILD: builds the release set twice, from two
 # clones of the last commit in different directories and at different
 # times, and checks that every file is identical (diffoscope shows where
 # they are not). Then it unpacks the source tarball and, with no git to be
@@ -13,7 +13,7 @@
 # stand in for the clones.
 set -euo pipefail
 if [ $# -ne 1 ]; then
-    echo "usage: tests/check_release.sh MINGW-BUILD" >&2
+    echo "usage: tests/check/release.sh MINGW-BUILD" >&2
     exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,11 +70,11 @@ chmod +x "$work/no-git/git"
     # The README's command that builds and starts the program, answered.
     build_and_run=$(sed -n '/^## Build and run/,/^## /{/^cmake --preset/p}' README.md)
     [ -n "$build_and_run" ] || fail "the README shows no command that builds and runs record"
-    python3 tests/example.py input >"$work/example.txt"
+    python3 data/example.py input >"$work/example.txt"
     bash -c "$build_and_run" <"$work/example.txt" >"$work/source-output.txt" 2>"$work/source-build.log" \
         || { cat "$work/source-build.log" >&2; fail "the README's command fails in the source tarball"; }
-    python3 tests/example.py output | cmp - <(tail -c "$(python3 tests/example.py output | wc -c)" "$work/source-output.txt") \
-        || fail "record built from the source tarball writes another report than tests/example.json holds"
+    python3 data/example.py output | cmp - <(tail -c "$(python3 data/example.py output | wc -c)" "$work/source-output.txt") \
+        || fail "record built from the source tarball writes another report than data/example.json holds"
     bash tools/release.sh "$work/from-source" >/dev/null
 )
 same_set "$set" "$work/from-source" "the set built from the source tarball"
@@ -100,8 +100,8 @@ expect_members "$windows.zip" "$zip_members" "$(printf '%s\n' \
 
 # For each Linux architecture in the set: the package, its tarball and the
 # programs in both, run on the example (under qemu-user where foreign).
-python3 "$root/tests/example.py" input >"$work/example.txt"
-python3 "$root/tests/example.py" output >"$work/report.txt"
+python3 "$root/data/example.py" input >"$work/example.txt"
+python3 "$root/data/example.py" output >"$work/report.txt"
 native=$(dpkg --print-architecture)
 debs=$(cd "$set" && ls record_*.deb)
 [ "$(wc -w <<<"$debs")" -ge 2 ] || fail "the set holds fewer than two Debian packages: $debs"
@@ -126,12 +126,12 @@ for deb in $debs; do
     file "$work/unpacked/$arch/$linux/record" | grep -q 'static-pie linked' || fail "$linux's record is not a static PIE"
     emulator=()
     if [ "$arch" != "$native" ]; then
-        emulator=("qemu-$(sed 's/^i[3-6]86$/i386/; s/^powerpc64le$/ppc64le/' <<<"$cpu")" -L "/usr/$triplet")
+        emulator=("qemu-$(cmake -DCPU="$cpu" -P "$root/cmake/qemu.cmake")" -L "/usr/$triplet")
     fi
     for program in "$work/unpacked/$arch/$linux/record" "$work/unpacked/$arch/deb/usr/bin/record"; do
         "${emulator[@]}" "$program" <"$work/example.txt" >"$work/output.txt"
         cmp "$work/output.txt" "$work/report.txt" \
-            || fail "${program#"$work/unpacked/"} writes another report than tests/example.json holds"
+            || fail "${program#"$work/unpacked/"} writes another report than data/example.json holds"
     done
 done
 
@@ -152,7 +152,7 @@ for_one=$(note_commands "$readme" 'or for yourself alone:' 'install -D makes the
 try_installed() { # WHAT MANUAL: record from PATH on the example, man on MANUAL
     [ "$(command -v record)" != "" ] || fail "$1: record is not on PATH"
     record <"$work/example.txt" | cmp - "$work/report.txt" \
-        || fail "$1: the installed record writes another report than tests/example.json holds"
+        || fail "$1: the installed record writes another report than data/example.json holds"
     local page
     page=$(man -l "$2" 2>&1) && grep -q 'ask for a personal record' <<<"$page" || fail "$1: man -l $2 shows no manual"
     [ "$(man -w record)" = "$2" ] || fail "$1: man record finds $(man -w record 2>&1), not $2"
@@ -175,8 +175,8 @@ python3 -m zipfile -e "$set/$windows.zip" "$work/unpacked"
 chmod +x "$work/unpacked/$windows/record.exe"
 WINEPREFIX="$wine_prefix" WINEDEBUG=-all wine "$work/unpacked/$windows/record.exe" \
     <"$work/example.txt" >"$work/windows-output.txt"
-python3 "$root/tests/example.py" crlf-output | cmp "$work/windows-output.txt" - \
-    || fail "record.exe writes another report than tests/example.json holds"
+python3 "$root/data/example.py" crlf-output | cmp "$work/windows-output.txt" - \
+    || fail "record.exe writes another report than data/example.json holds"
 
 # Windows' texts end every line with CR LF, fit in 80 columns, and (the
 # manual) break no word at a line's end.

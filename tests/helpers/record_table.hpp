@@ -4,7 +4,7 @@
 // Shared by the end-to-end test, the test in pieces and the fuzzer's seed
 // corpus.
 
-#include "example_data.hpp"
+#include "generated/example_data.hpp"
 #include "record.hpp"
 #include "text_source.hpp"
 
