@@ -399,7 +399,20 @@ private:
     iconv_t descriptor_;
 };
 
-std::string as_bytes(std::u16string_view units)
+// The UTF-16 of a code point, by the definition of its surrogates.
+void append_utf16(std::u16string& units, char32_t code_point)
+{
+    if (code_point < 0x10000) {
+        units += static_cast<char16_t>(code_point);
+        return;
+    }
+    const char32_t offset = code_point - 0x10000;
+    units += static_cast<char16_t>(0xD800 + (offset >> 10U));
+    units += static_cast<char16_t>(0xDC00 + (offset & 0x3FFU));
+}
+
+#ifdef RECORD_ICONV_KNOWS_UTF16
+std::string as_little_endian_bytes(std::u16string_view units)
 {
     std::string bytes;
     for (const char16_t unit : units) {
@@ -408,41 +421,40 @@ std::string as_bytes(std::u16string_view units)
     }
     return bytes;
 }
+#endif
 
-std::u16string as_units(std::string_view little_endian_bytes)
-{
-    std::u16string units;
-    for (std::size_t i = 0; i + 1 < little_endian_bytes.size(); i += 2)
-        units += static_cast<char16_t>(static_cast<unsigned char>(little_endian_bytes[i])
-            | static_cast<unsigned>(static_cast<unsigned char>(little_endian_bytes[i + 1])) << 8U);
-    return units;
-}
-
-// Every code point but the surrogates, as glibc writes it in UTF-16 and in
-// UTF-8, against what the program's conversions make of the other form.
-// U+000A is left out: the report's line break leaves for the console as CR
-// LF, on purpose (ConsoleUnits.LineBreaksLeaveAsCrLf).
+// Every code point but the surrogates, as glibc writes it in UTF-8 (and,
+// where its UTF-16 module is there, in UTF-16), against what the program's
+// conversions make of the other form. U+000A is left out: the report's
+// line break leaves for the console as CR LF, on purpose
+// (ConsoleUnits.LineBreaksLeaveAsCrLf).
 TEST(Utf16Bounds, EveryCodePointAgreesWithIconv)
 {
-    Iconv to_utf8{"UTF-8", "UTF-32LE"};
-    Iconv to_utf16{"UTF-16LE", "UTF-32LE"};
+    // UCS-4 and UTF-8 are built into glibc's iconv, also under qemu-user.
+    Iconv to_utf8{"UTF-8", "UCS-4LE"};
+#ifdef RECORD_ICONV_KNOWS_UTF16
+    Iconv to_utf16{"UTF-16LE", "UCS-4LE"};
+#endif
     for (char32_t block = 0; block <= 0x10FFFF; block += 0x1000) {
         std::string code_points;
+        std::u16string utf16;
         for (char32_t code_point = block; code_point < block + 0x1000; ++code_point) {
             if (code_point == '\n' || (code_point >= 0xD800 && code_point <= 0xDFFF))
                 continue;
-            for (int shift = 0; shift < 32; shift += 8)
-                code_points += static_cast<char>((code_point >> static_cast<unsigned>(shift)) & 0xFFU);
+            for (unsigned shift = 0; shift < 32; shift += 8)
+                code_points += static_cast<char>((code_point >> shift) & 0xFFU);
+            append_utf16(utf16, code_point);
         }
         if (code_points.empty())
             continue;
         const std::string utf8 = to_utf8(code_points);
-        const std::u16string utf16 = as_units(to_utf16(code_points));
         SCOPED_TRACE(testing::Message() << "code points U+" << std::hex << static_cast<unsigned long>(block)
                                         << " to U+" << static_cast<unsigned long>(block + 0xFFF));
         ASSERT_EQ(decoded(utf16, {}, 65536, false), utf8);
         ASSERT_EQ(encoded(utf8, 4096), utf16);
-        ASSERT_EQ(as_bytes(utf16), to_utf16(code_points));
+#ifdef RECORD_ICONV_KNOWS_UTF16
+        ASSERT_EQ(as_little_endian_bytes(utf16), to_utf16(code_points));
+#endif
     }
 }
 #endif
