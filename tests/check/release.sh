@@ -2,15 +2,16 @@
 # tests/check/release.sh MINGW-BUILD: builds the release set twice, from two
 # clones of the last commit in different directories and at different
 # times, and checks that every file is identical (diffoscope shows where
-# they are not). Then it unpacks the source tarball and, with no git to be
-# had, builds and runs the program there with the README's command and
-# builds the set again, which must be the same bytes. Last, the checksums
-# hold, each archive holds just what it should, and the programs inside run
-# the example: record.exe under Wine (the prefix of MINGW-BUILD, already
-# set up), the arm64 ones under qemu-user, and the native tarball's
-# install note is followed as written, for all users and for one. Clones: uncommitted changes are
-# not in the set. Without git (in the unpacked source), copies of the tree
-# stand in for the clones.
+# they are not). Beside the second build it unpacks the source tarball and,
+# with no git to be had, builds and runs the program there with the
+# README's command and builds the set again, which must be the same bytes.
+# Last, SHA256SUMS names the set and its sums hold, each archive holds just
+# what it should, the programs inside run the example (record.exe under
+# Wine, in the prefix of MINGW-BUILD, already set up; the arm64 ones under
+# qemu-user), and the native tarball's install note works as written, for
+# all users and for one. Clones: uncommitted changes are not in the set.
+# Without git (in the unpacked source), copies of the tree stand in for
+# the clones.
 set -euo pipefail
 if [ $# -ne 1 ]; then
     echo "usage: tests/check/release.sh MINGW-BUILD" >&2
@@ -50,11 +51,11 @@ copy_of_tree() {
 copy_of_tree "$work/first/record"
 copy_of_tree "$work/second/somewhere/else/record"
 bash "$work/first/record/tools/release.sh" "$work/set"
-sleep 2
-bash "$work/second/somewhere/else/record/tools/release.sh" "$work/again"
-same_set "$work/set" "$work/again" "another build of the same tree"
 set=$work/set
-(cd "$set" && sha256sum --check --strict SHA256SUMS)
+# The second build, seconds later, goes on beside the source tarball's.
+sleep 2
+bash "$work/second/somewhere/else/record/tools/release.sh" "$work/again" >"$work/again.log" 2>&1 &
+second_build=$!
 version=$(sed -n 's/^record-\(.*\)\.tar\.gz$/\1/p' <(ls "$set") | grep -v linux)
 
 # The source tarball without git: git itself fails loudly there.
@@ -63,7 +64,6 @@ mkdir -p "$work/source" "$work/no-git"
 tar -xzf "$set/$source.tar.gz" -C "$work/source"
 printf '#!/bin/sh\necho "git was run: $*" >&2\nexit 1\n' >"$work/no-git/git"
 chmod +x "$work/no-git/git"
-[ ! -e "$work/source/$source/.git" ] || fail "the source tarball holds .git"
 (
     cd "$work/source/$source"
     export PATH="$work/no-git:$PATH"
@@ -77,7 +77,15 @@ chmod +x "$work/no-git/git"
         || fail "record built from the source tarball writes another report than data/example.json holds"
     bash tools/release.sh "$work/from-source" >/dev/null
 )
+wait $second_build || { cat "$work/again.log" >&2; fail "the second build of the set failed"; }
+same_set "$set" "$work/again" "another build of the same tree"
 same_set "$set" "$work/from-source" "the set built from the source tarball"
+# SHA256SUMS names every file of the set and nothing else, and its sums
+# hold for the files of the other build.
+[ "$(awk '{print $2}' "$set/SHA256SUMS" | sort)" = "$(ls "$set" | grep -v -x SHA256SUMS | sort)" ] \
+    || fail "SHA256SUMS does not name exactly the files of the set"
+(cd "$work/again" && sha256sum --check --strict --quiet "$set/SHA256SUMS") \
+    || fail "SHA256SUMS does not hold for the files of another build"
 
 # Each archive's members, exactly.
 expect_members() {

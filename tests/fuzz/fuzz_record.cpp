@@ -8,9 +8,9 @@
 // thousands of inputs a second on a small machine, and these checks see the
 // output and the status directly instead of only a crash.
 
+#include "fuzz_pieces.hpp"
 #include "in_process.hpp"
 #include "record_table.hpp"
-#include "fuzz_pieces.hpp"
 
 #include <cstdint>
 #include <cstdio>
