@@ -219,7 +219,7 @@ stage_fuzz() {
 # The tests run one at a time: under load, Wine has failed to start a
 # process now and then.
 stage_windows() {
-    need x86_64-w64-mingw32-g++ wine tmux groff clang-tidy python3
+    need wine tmux groff clang-tidy python3
     local tree=$checks/windows
     cmake --preset mingw -B "$tree" -DRECORD_WERROR=ON
     cmake --build "$tree" --parallel 2
