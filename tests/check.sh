@@ -13,18 +13,18 @@
 #                 source and groff warnings, cppcheck
 #   tidy          clang-tidy on every file the Linux build compiles
 #   default       the release build, its tests, the link and hardening
+#   windows       the MinGW build, its tests under Wine one at a time, and
+#                 clang-tidy on the sources that hold Windows code
 #   portable      the static-pie build and the tests that start it
 #   clang         built with clang, its tests, the link and hardening
 #   packager      built as a Debian packager builds it, with and without
 #                 DEB_BUILD_OPTIONS=noopt; tests, link and hardening
 #   sanitize      the tests under AddressSanitizer and UBSan
 #   fuzz          both fuzzers side by side, FUZZ_SECONDS each (60)
-#   windows       the MinGW build, its tests under Wine one at a time, and
-#                 clang-tidy on the sources that hold Windows code
-#   cross-ARCH    for each architecture in tests/check/cross-architectures:
-#                 the cross build and its tests under qemu-user
 #   package       the install tree and the .deb (needs default)
 #   release       the release set, tests/check/release.sh (needs windows)
+#   cross-ARCH    for each architecture in tests/check/cross-architectures:
+#                 the cross build and its tests under qemu-user
 #
 # A test that skips fails the stage, and so does a tool a stage needs that
 # the machine lacks (.ci/run installs them all).
@@ -39,7 +39,9 @@ cross_stages=()
 for arch in $(cat tests/check/cross-architectures); do
     [ "$arch" = "$native" ] || cross_stages+=("cross-$arch")
 done
-all_stages=(quick tidy default portable clang packager sanitize fuzz windows "${cross_stages[@]}" package release)
+# In the order they start: the long ones early, so that the release set,
+# which waits for the Windows build, runs beside the cross builds.
+all_stages=(quick tidy default windows portable clang packager sanitize fuzz package release "${cross_stages[@]}")
 declare -A needs=([package]=default [release]=windows)
 
 # ---- helpers, for the stages below

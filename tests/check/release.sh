@@ -17,7 +17,7 @@ if [ $# -ne 1 ]; then
     echo "usage: tests/check/release.sh MINGW-BUILD" >&2
     exit 2
 fi
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 wine_prefix=$(cd "$1" && pwd)/wine
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
