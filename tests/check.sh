@@ -13,7 +13,8 @@
 #                 source and groff warnings, cppcheck
 #   tidy          clang-tidy on every file the Linux build compiles
 #   default       the release build, its tests, the link and hardening
-#   windows       the MinGW build, its tests under Wine one at a time, and
+#   windows       the MinGW build, its tests under Wine (those that start
+#                 record.exe alone), and
 #                 clang-tidy on the sources that hold Windows code
 #   portable      the static-pie build and the tests that start it
 #   clang         built with clang, its tests, the link and hardening
@@ -61,7 +62,8 @@ need() {
 }
 
 # Runs a tree's tests with ctest's ARGUMENTS; a test that did not run
-# (skipped, or not built) fails.
+# (skipped, or not built) fails. Not through a test preset: ctest would
+# then use the preset's own tree, where there is one.
 run_tests() {
     local tree=$1
     shift
@@ -133,7 +135,7 @@ stage_default() {
     local tree=$checks/default
     cmake --preset default -B "$tree" -DRECORD_WERROR=ON
     cmake --build "$tree" --parallel 2
-    run_tests "$tree" --preset default -j 2
+    run_tests "$tree" -j 2
     loads_libc_alone "$tree/record"
     # Debian 12's C library objects carry no CET marking, so the
     # control-flow line cannot say yes for any program here.
@@ -147,7 +149,7 @@ stage_portable() {
     local tree=$checks/portable
     cmake --preset portable -B "$tree" -DRECORD_WERROR=ON
     cmake --build "$tree" --parallel 2 --target record record_test console_test
-    run_tests "$tree" --preset portable -j 2 -R '^(record_test|console_test)$'
+    run_tests "$tree" -j 2 -R '^(record_test|console_test)$'
     file "$tree/record" | grep -q 'static-pie linked' || fail "$tree/record is not a static PIE"
 }
 
@@ -192,7 +194,7 @@ stage_sanitize() {
     local tree=$checks/sanitize
     cmake --preset sanitize -B "$tree" -DRECORD_WERROR=ON
     cmake --build "$tree" --parallel 2
-    run_tests "$tree" --preset sanitize -j 2
+    run_tests "$tree" -j 2
 }
 
 # Both fuzzers at once, one on each core, from the end-to-end table's seeds.
@@ -218,14 +220,14 @@ stage_fuzz() {
     [ -z "$failed" ] || fail "the fuzzers found a fault:$failed (see $tree/fuzz_*.log and $tree/crash-*)"
 }
 
-# The tests run one at a time: under load, Wine has failed to start a
-# process now and then.
+# The tests that start record.exe run alone (RUN_SERIAL): under load, Wine
+# has failed to start a process now and then.
 stage_windows() {
     need wine tmux groff clang-tidy python3
     local tree=$checks/windows
     cmake --preset mingw -B "$tree" -DRECORD_WERROR=ON
     cmake --build "$tree" --parallel 2
-    run_tests "$tree" --preset mingw -j 1
+    run_tests "$tree" -j 2
     # The sources that hold Windows code, against MinGW-w64's own headers,
     # as found by its compiler: those only the Windows build compiles, and
     # those with code for _WIN32.
