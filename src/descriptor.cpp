@@ -60,7 +60,9 @@ long read_once(int fd, char* into, std::size_t size)
         static Utf16Decoder console{true};
         return static_cast<long>(console.read(into, size, read_console_units));
     }
-    _setmode(fd, _O_BINARY);
+    // Once: the mode stays set.
+    static const bool binary = _setmode(fd, _O_BINARY) != -1;
+    static_cast<void>(binary);
     return _read(fd, into, static_cast<unsigned>(size < most_per_call ? size : most_per_call));
 }
 

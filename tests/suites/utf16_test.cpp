@@ -3,6 +3,7 @@
 // at every bound of Unicode's table of well-formed UTF-8 and of the
 // surrogate ranges, and over every code point against glibc's iconv.
 
+#include "record_table.hpp"
 #include "utf16.hpp"
 
 #include <gtest/gtest.h>
@@ -411,18 +412,6 @@ void append_utf16(std::u16string& units, char32_t code_point)
     units += static_cast<char16_t>(0xDC00 + (offset & 0x3FFU));
 }
 
-#ifdef RECORD_ICONV_KNOWS_UTF16
-std::string as_little_endian_bytes(std::u16string_view units)
-{
-    std::string bytes;
-    for (const char16_t unit : units) {
-        bytes += static_cast<char>(unit & 0xFFU);
-        bytes += static_cast<char>(unit >> 8U);
-    }
-    return bytes;
-}
-#endif
-
 // Every code point but the surrogates, as glibc writes it in UTF-8 (and,
 // where its UTF-16 module is there, in UTF-16), against what the program's
 // conversions make of the other form. U+000A is left out: the report's
@@ -453,7 +442,8 @@ TEST(Utf16Bounds, EveryCodePointAgreesWithIconv)
         ASSERT_EQ(decoded(utf16, {}, 65536, false), utf8);
         ASSERT_EQ(encoded(utf8, 4096), utf16);
 #ifdef RECORD_ICONV_KNOWS_UTF16
-        ASSERT_EQ(as_little_endian_bytes(utf16), to_utf16(code_points));
+        ASSERT_EQ(
+            record_table::utf16_bytes(utf16, record_table::ByteOrder::little_endian), to_utf16(code_points));
 #endif
     }
 }
