@@ -43,13 +43,19 @@ HANDLE console_of(int fd)
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
 }
 
+// Set when ReadConsoleW fails: the decoder sees the end of its units, and
+// the read that then finds nothing more reports the failure.
+bool console_read_failed = false;
+
 std::size_t read_console_units(char16_t* into, std::size_t size)
 {
     wchar_t units[1024];
     DWORD got = 0;
     const DWORD wanted = static_cast<DWORD>(std::min(size, std::size(units)));
-    if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), units, wanted, &got, nullptr))
+    if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), units, wanted, &got, nullptr)) {
+        console_read_failed = true;
         return 0;
+    }
     std::copy_n(units, got, into);
     return got;
 }
@@ -57,8 +63,15 @@ std::size_t read_console_units(char16_t* into, std::size_t size)
 long read_once(int fd, char* into, std::size_t size)
 {
     if (fd == 0 && console_of(fd) != nullptr) {
-        static Utf16Decoder console{true};
-        return static_cast<long>(console.read(into, size, read_console_units));
+        // Static, as every large buffer of the program (docs/design.md).
+        static char16_t units[Utf16Decoder::unit_room];
+        static Utf16Decoder console{true, units};
+        const std::size_t count = console.read(into, size, read_console_units);
+        if (count == 0 && console_read_failed) {
+            errno = EIO;
+            return -1;
+        }
+        return static_cast<long>(count);
     }
     // Once: the mode stays set.
     static const bool binary = _setmode(fd, _O_BINARY) != -1;
@@ -131,14 +144,14 @@ bool worth_retrying(int fd, short ready_for)
 
 } // namespace
 
-std::size_t read_some(int fd, char* into, std::size_t size)
+ReadResult read_some(int fd, char* into, std::size_t size)
 {
     for (;;) {
         const long count = read_once(fd, into, size);
         if (count >= 0)
-            return static_cast<std::size_t>(count);
+            return {static_cast<std::size_t>(count), 0};
         if (!worth_retrying(fd, ready_to_read))
-            return 0;
+            return {0, errno};
     }
 }
 

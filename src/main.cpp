@@ -4,6 +4,7 @@
 #include "output.hpp"
 #include "record.hpp"
 #include "scan.hpp"
+#include "utf16.hpp"
 
 // Not static: the tests and the fuzzer run main over and over in one
 // process and set the fields back to zero each time.
@@ -15,11 +16,11 @@ float Weight;
 
 int main()
 {
-    // Static storage, not the stack: only the pages that input reaches are
-    // ever touched (a stack frame is probed page by page).
+    // Static, as every large buffer of the program (docs/design.md).
     static char input_buffer[Input::buffer_size + 1];
+    static char16_t utf16_units[Utf16Decoder::unit_room];
     Output out{1};
-    Input in{0, out, input_buffer};
+    Input in{0, out, input_buffer, utf16_units};
 
     out.text("Input No. :");
     scan_int(in, no);
@@ -55,5 +56,7 @@ int main()
     out.text("\n:");
     out.text("--------------------");
 
-    return out.finish();
+    // A read that failed ended the input as its end would have; it is
+    // told here, with a failed write, once the report is out.
+    return out.finish(in.error());
 }

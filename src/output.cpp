@@ -43,15 +43,22 @@ void Output::flush()
     used_ = 0;
 }
 
-int Output::finish()
+int Output::finish(int read_error)
 {
     flush();
-    if (error_ == 0)
+    if (read_error == 0 && error_ == 0)
         return 0;
     Output diagnostics{2};
-    diagnostics.text("record: write error: ");
-    diagnostics.text(std::strerror(error_));
-    diagnostics.text("\n");
+    if (read_error != 0) {
+        diagnostics.text("record: read error: ");
+        diagnostics.text(std::strerror(read_error));
+        diagnostics.text("\n");
+    }
+    if (error_ != 0) {
+        diagnostics.text("record: write error: ");
+        diagnostics.text(std::strerror(error_));
+        diagnostics.text("\n");
+    }
     diagnostics.flush();
     return 1;
 }

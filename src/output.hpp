@@ -20,9 +20,11 @@ public:
     // Sends everything buffered so far.
     void flush();
 
-    // Flushes and returns the exit status: 0, or 1 with
-    // "record: write error: <reason>" on standard error if any write failed.
-    int finish();
+    // Flushes and returns the exit status: 0, or 1 when reading failed
+    // (`read_error` is its errno) or any write failed, with a line for
+    // each on standard error: "record: read error: <reason>", then
+    // "record: write error: <reason>".
+    int finish(int read_error);
 
 private:
     // Far more than one run writes: five prompts, two banner lines, five echo

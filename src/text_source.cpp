@@ -49,17 +49,27 @@ std::size_t TextSource::read(char* into, std::size_t size)
         into, size, [this](char16_t* units, std::size_t count) { return read_utf16_units(units, count); });
 }
 
+std::size_t TextSource::read_raw(char* into, std::size_t size)
+{
+    if (ended_)
+        return 0;
+    const auto [count, error] = read_some(fd_, into, size);
+    if (count == 0) {
+        ended_ = true;
+        error_ = error;
+    }
+    return count;
+}
+
 std::size_t TextSource::read_start(char* into, std::size_t size)
 {
     // No further than a mark reaches, so that the bytes after a UTF-16
     // mark are all read as UTF-16.
     std::size_t count = 0;
     while (count < longest_mark && could_be_a_mark({into, count})) {
-        const std::size_t got = read_some(fd_, into + count, longest_mark - count);
-        if (got == 0) {
-            ended_ = true;
+        const std::size_t got = read_raw(into + count, longest_mark - count);
+        if (got == 0)
             break;
-        }
         count += got;
         const std::string_view start(into, count);
         if (begins_with(start, utf16_little_endian_mark) || begins_with(start, utf16_big_endian_mark)) {
@@ -81,13 +91,11 @@ std::size_t TextSource::read_start(char* into, std::size_t size)
 
 std::size_t TextSource::read_bytes(char* into, std::size_t size)
 {
-    return ended_ ? 0 : up_to_ctrl_z(into, read_some(fd_, into, size));
+    return up_to_ctrl_z(into, read_raw(into, size));
 }
 
 std::size_t TextSource::up_to_ctrl_z(const char* bytes, std::size_t count)
 {
-    if (count == 0)
-        ended_ = true;
     if constexpr (ctrl_z_ends_input) {
         if (const void* ctrl_z = std::memchr(bytes, '\x1A', count)) {
             ended_ = true;
@@ -108,13 +116,13 @@ std::size_t TextSource::read_utf16_units(char16_t* into, std::size_t size)
         held_byte_ = -1;
     }
     while (count < 2) {
-        const std::size_t got
-            = ended_ ? 0 : read_some(fd_, reinterpret_cast<char*>(bytes) + count, 2 * size - count);
+        const std::size_t got = read_raw(reinterpret_cast<char*>(bytes) + count, 2 * size - count);
         if (got == 0) {
-            ended_ = true;
-            if (count == 0)
+            // An odd byte at the very end is no character. After a high
+            // surrogate the two make one error, as WHATWG's decoder has
+            // it: the end alone turns the held surrogate into U+FFFD.
+            if (count == 0 || high_surrogate_last_)
                 return 0;
-            // An odd byte at the very end is no character.
             into[0] = replacement;
             return 1;
         }
@@ -128,5 +136,6 @@ std::size_t TextSource::read_utf16_units(char16_t* into, std::size_t size)
         const unsigned second = bytes[2 * unit + 1];
         into[unit] = static_cast<char16_t>(little_endian ? (second << 8U) | first : (first << 8U) | second);
     }
+    high_surrogate_last_ = into[count / 2 - 1] >= 0xD800 && into[count / 2 - 1] <= 0xDBFF;
     return count / 2;
 }

@@ -3,6 +3,7 @@
 #include "utf16.hpp"
 
 #include <cstddef>
+#include <span>
 
 // On Windows a Ctrl-Z ends the input, as the C runtime's text mode has it
 // end a file or a pipe: the bytes before it are read, nothing after it.
@@ -20,27 +21,35 @@ inline constexpr bool ctrl_z_ends_input = false;
 //   FF FE      UTF-16, little-endian (PowerShell 5.1's `>`, Notepad's
 //   FE FF      "UTF-16 LE"), or big-endian: the mark is dropped, the
 //              rest is passed on as UTF-8, as the console's UTF-16 is
-//              (utf16.hpp); an odd byte at the very end becomes U+FFFD.
+//              (utf16.hpp); an odd byte at the very end becomes U+FFFD,
+//              or joins the U+FFFD of a high surrogate before it.
 //   anything   bytes, passed on as they are.
 //
 // A mark counts only at the very start, however its bytes arrive; anywhere
-// else it is text. Reads come through the descriptor seam (descriptor.hpp).
+// else it is text. Reads come through the descriptor seam (descriptor.hpp);
+// a failed read ends the input as its end does, and is kept for error().
 class TextSource {
 public:
     // The longest mark: every read takes at least this many bytes.
     static constexpr std::size_t longest_mark = 3;
 
-    // cppcheck-suppress uninitMemberVar
-    explicit TextSource(int fd) : fd_(fd) {}
+    // `utf16_units` is the UTF-16 decoder's room (utf16.hpp), which each
+    // read of a UTF-16 file fills with bytes, two to a unit.
+    TextSource(int fd, std::span<char16_t> utf16_units) : fd_(fd), utf16_{ctrl_z_ends_input, utf16_units} {}
 
     // Reads at most `size` bytes (at least `longest_mark`) of text into
     // `into`: the count, or 0 at the end of input, which is final: the
     // descriptor is never read again.
     std::size_t read(char* into, std::size_t size);
 
+    // 0, or the errno of the read that failed and so ended the input.
+    int error() const { return error_; }
+
 private:
     enum class Form : unsigned char { undecided, bytes, utf16_little_endian, utf16_big_endian };
 
+    // The one call of read_some: ends the input at its end or a failure.
+    std::size_t read_raw(char* into, std::size_t size);
     std::size_t read_start(char* into, std::size_t size);
     std::size_t read_bytes(char* into, std::size_t size);
     // The bytes of a read, up to a Ctrl-Z where one ends the input.
@@ -50,7 +59,11 @@ private:
     int fd_;
     Form form_ = Form::undecided;
     bool ended_ = false;
+    int error_ = 0;
     // The first byte of a unit whose second is still to come, or -1.
     int held_byte_ = -1;
-    Utf16Decoder utf16_{ctrl_z_ends_input};
+    // The last unit handed over was a high surrogate, which the decoder
+    // holds until it sees what follows.
+    bool high_surrogate_last_ = false;
+    Utf16Decoder utf16_;
 };

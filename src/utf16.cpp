@@ -175,3 +175,14 @@ std::size_t console_units(std::string_view& bytes, char16_t* into, std::size_t r
     }
     return written;
 }
+
+bool is_well_formed_utf8(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const std::size_t length = decode_utf8(bytes).length;
+        if (length == 0)
+            return false;
+        bytes.remove_prefix(length);
+    }
+    return true;
+}

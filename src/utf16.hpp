@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 // UTF-16, which the Windows console reads and writes and Windows tools save
@@ -11,16 +12,26 @@
 // UTF-16 as UTF-8, the way the C runtime's text mode reads a console: CR
 // LF is one line break ('\n'), and where `ctrl_z_ends_input`, a Ctrl-Z
 // (U+001A) ends the input: what came before it is read, and nothing after
-// it, ever. An unpaired surrogate becomes U+FFFD. Nothing is lost or
-// doubled however the units arrive and whatever `size` each read asks for:
-// a surrogate pair or CR LF split between two reads of units is joined, and
-// a character that does not fit is handed over in the next reads.
+// it, ever. Malformed units become U+FFFD as the WHATWG Encoding
+// Standard's UTF-16 decoder has it: one for each unpaired surrogate, and
+// the unit after an unpaired high surrogate is read on its own. Nothing is
+// lost or doubled however the units arrive and whatever `size` each read
+// asks for: a surrogate pair or CR LF split between two reads of units is
+// joined, and a character that does not fit is handed over in the next
+// reads.
 class Utf16Decoder {
 public:
-    // The units are only read once written, so they start unset: the
-    // decoder lives on the reader's stack, and every run would clear them.
-    // cppcheck-suppress uninitMemberVar
-    explicit Utf16Decoder(bool ctrl_z_ends_input) : ctrl_z_ends_input_(ctrl_z_ends_input) {}
+    // The room its owners give it: the console hands over a line at a
+    // time, and this holds more than a line.
+    static constexpr std::size_t unit_room = 4096;
+
+    // `units` (at least 2) is the room that each read of units fills; it
+    // belongs to the caller, so that its bounds are those of an array of
+    // its own, and is only read once written.
+    Utf16Decoder(bool ctrl_z_ends_input, std::span<char16_t> units)
+        : ctrl_z_ends_input_(ctrl_z_ends_input), units_(units)
+    {
+    }
 
     // Writes at most `size` bytes (at least 1) into `into`: the count, or 0
     // at the end of input. `read_units(char16_t* into, std::size_t size)`
@@ -33,16 +44,13 @@ public:
             if (written > 0 || stopped_ || units_ended_)
                 return written;
             const std::size_t held = hold_waiting_unit();
-            const std::size_t count = read_units(units_ + held, unit_capacity - held);
+            const std::size_t count = read_units(units_.data() + held, units_.size() - held);
             units_ended_ = count == 0;
             end_ = held + count;
         }
     }
 
 private:
-    // The console hands over a line at a time; this holds more than a line.
-    static constexpr std::size_t unit_capacity = 4096;
-
     std::size_t drain(char* into, std::size_t size);
     // Turns the next character of units_ into carry_; false when deciding
     // it needs the next read of units.
@@ -52,7 +60,7 @@ private:
     std::size_t hold_waiting_unit();
 
     bool ctrl_z_ends_input_;
-    char16_t units_[unit_capacity];
+    std::span<char16_t> units_;
     std::size_t next_ = 0;
     std::size_t end_ = 0;
     bool units_ended_ = false;
@@ -68,3 +76,6 @@ private:
 // console. A byte that is not part of a well-formed UTF-8 character
 // becomes U+FFFD.
 std::size_t console_units(std::string_view& bytes, char16_t* into, std::size_t room);
+
+// True when all of `bytes` is well-formed UTF-8.
+bool is_well_formed_utf8(std::string_view bytes);

@@ -10,6 +10,7 @@
 #include "output.hpp"
 #include "piecewise.hpp"
 #include "scan.hpp"
+#include "utf16.hpp"
 
 #include <algorithm>
 #include <array>
@@ -37,8 +38,9 @@ std::string consumed_by(Scan scan, const std::string& data, const std::vector<st
 {
     piecewise::feed(data, pieces);
     static char buffer[Input::buffer_size + 1];
+    static char16_t units[Utf16Decoder::unit_room];
     Output nowhere{-1};
-    Input in{0, nowhere, buffer};
+    Input in{0, nowhere, buffer, units};
     scan(in);
     std::size_t unread = 0;
     for (auto bytes = in.window(); !bytes.empty(); bytes = in.window()) {

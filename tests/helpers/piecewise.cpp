@@ -13,14 +13,16 @@ std::size_t next = 0;
 std::vector<std::size_t> sizes;
 std::size_t size_index = 0;
 std::size_t piece_left = 0;
+int error_at_end = 0;
 std::map<int, std::string> outputs;
 
 } // namespace
 
 namespace piecewise {
 
-void feed(std::string_view input, std::vector<std::size_t> piece_sizes)
+void feed(std::string_view input, std::vector<std::size_t> piece_sizes, int read_error)
 {
+    error_at_end = read_error;
     fed = input;
     next = 0;
     sizes = std::move(piece_sizes);
@@ -37,18 +39,18 @@ std::string written(int fd)
 
 } // namespace piecewise
 
-std::size_t read_some(int /*fd*/, char* into, std::size_t size)
+ReadResult read_some(int /*fd*/, char* into, std::size_t size)
 {
     const std::size_t left = fed.size() - next;
     if (left == 0)
-        return 0;
+        return {0, error_at_end};
     if (piece_left == 0)
         piece_left = sizes.empty() ? left : sizes[size_index++ % sizes.size()];
     const std::size_t count = std::min({size, piece_left, left});
     std::copy_n(fed.data() + next, count, into);
     next += count;
     piece_left -= count;
-    return count;
+    return {count, 0};
 }
 
 int write_all(int fd, const char* bytes, std::size_t size)

@@ -25,8 +25,10 @@ inline const std::vector<std::size_t> long_input_pieces[] = {{4093}, {Input::buf
 
 // From now on each read returns at most the rest of the current piece; the
 // piece sizes repeat in turn, and an empty list hands the input over whole
-// (as far as the reader's buffer takes it). What was written is forgotten.
-void feed(std::string_view input, std::vector<std::size_t> piece_sizes = {});
+// (as far as the reader's buffer takes it). Once the input is used up, a
+// read finds its end, or fails with `read_error` where that is not 0. What
+// was written is forgotten.
+void feed(std::string_view input, std::vector<std::size_t> piece_sizes = {}, int read_error = 0);
 
 // The bytes written to `fd` since the last feed.
 std::string written(int fd);

@@ -265,35 +265,55 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteError,
         Unwritable{"closed", nullptr, "record: write error: Bad file descriptor\n"}),
     RowName{});
 
-// Standard input that cannot be read is the end of input: the report
-// follows at once, with nothing stored.
+// Standard input that cannot be read ends the input as its end does: the
+// report follows at once, with nothing stored. The failure is told, as a
+// failed write is, and after it, when both fail.
 struct Unreadable {
     const char* name;
     const char* stdin_path; // nullptr: standard input closed
     int flags;
+    const char* stdout_path; // nullptr: a pipe the test reads
+    std::string_view out;
+    std::string_view message;
 };
 
 class ReadError : public testing::TestWithParam<Unreadable> {};
 
-TEST_P(ReadError, EndsTheInput)
+TEST_P(ReadError, IsReportedWithStatusOne)
 {
     SCOPED_TRACE(record_table::where_expected);
     const auto& row = GetParam();
     Pipe output = make_pipe();
+    Pipe errors = make_pipe();
     const UniqueFd in{row.stdin_path != nullptr ? open(row.stdin_path, row.flags | O_CLOEXEC) : -1};
     if (row.stdin_path != nullptr) {
         ASSERT_GE(in.get(), 0);
     }
-    const pid_t pid = start_record(in.get(), output.write_end.get(), output.write_end.get());
-    Conversation record{pid, std::move(output.read_end), UniqueFd{}};
+    if (row.stdout_path != nullptr)
+        output.write_end.reset(open(row.stdout_path, O_WRONLY | O_CLOEXEC));
+    const pid_t pid = start_record(in.get(), output.write_end.get(), errors.write_end.get());
+    Conversation record{pid, std::move(errors.read_end), UniqueFd{}};
     output.write_end.reset();
-    EXPECT_EQ(record.finish(), 0);
-    EXPECT_EQ(record.transcript(), record_table::nothing_read);
+    errors.write_end.reset();
+    EXPECT_EQ(record.finish(), 1);
+    EXPECT_EQ(record.transcript(), row.message);
+    // The report is far smaller than a pipe holds: it waits there whole.
+    std::string report;
+    char chunk[4096];
+    for (ssize_t got = 0; (got = read(output.read_end.get(), chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(got));
+    EXPECT_EQ(report, row.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadError,
-    testing::Values(Unreadable{"closed", nullptr, 0}, Unreadable{"a_directory", "/", O_RDONLY},
-        Unreadable{"opened_for_writing", "/dev/null", O_WRONLY}),
+    testing::Values(Unreadable{"closed", nullptr, 0, nullptr, record_table::nothing_read,
+                        "record: read error: Bad file descriptor\n"},
+        Unreadable{"a_directory", "/", O_RDONLY, nullptr, record_table::nothing_read,
+            "record: read error: Is a directory\n"},
+        Unreadable{"opened_for_writing", "/dev/null", O_WRONLY, nullptr, record_table::nothing_read,
+            "record: read error: Bad file descriptor\n"},
+        Unreadable{"and_a_write_error", "/", O_RDONLY, "/dev/full", "",
+            "record: read error: Is a directory\nrecord: write error: No space left on device\n"}),
     RowName{});
 
 // A parent may leave its streams non-blocking. An empty read then means

@@ -6,6 +6,7 @@
 #include "record.hpp"
 #include "record_table.hpp"
 #include "scan.hpp"
+#include "utf16.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,9 @@ public:
 
 private:
     std::vector<char> buffer_ = std::vector<char>(Input::buffer_size + 1);
+    std::vector<char16_t> units_ = std::vector<char16_t>(Utf16Decoder::unit_room);
     Output nowhere_{-1}; // nothing is written, so nothing is flushed to it
-    Input input_{0, nowhere_, buffer_};
+    Input input_{0, nowhere_, buffer_, units_};
 };
 
 // Each input is read whole and in pieces: a pipe or a terminal may end a

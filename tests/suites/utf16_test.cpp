@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,12 +48,14 @@ std::size_t read_units(char16_t* into, std::size_t size)
 }
 
 // Everything the decoder hands over for `units`, asked for `read_size`
-// bytes at a time, until it says the input has ended.
+// bytes at a time, until it says the input has ended. Its room is an array
+// of `room` units of its own, so that the sanitizers see a step past it.
 std::string decoded(std::u16string_view units, std::vector<std::size_t> pieces, std::size_t read_size,
-    bool ctrl_z_ends_input = true)
+    std::size_t room = Utf16Decoder::unit_room, bool ctrl_z_ends_input = true)
 {
     console = {std::u16string(units), std::move(pieces)};
-    Utf16Decoder decoder{ctrl_z_ends_input};
+    std::vector<char16_t> unit_room(room);
+    Utf16Decoder decoder{ctrl_z_ends_input, unit_room};
     std::string text;
     std::vector<char> buffer(read_size);
     for (std::size_t got = decoder.read(buffer.data(), read_size, read_units); got > 0;
@@ -66,19 +69,24 @@ std::string decoded(std::u16string_view units, std::vector<std::size_t> pieces, 
 }
 
 // Whole, a unit per console read, cut in two at every unit, and each of
-// those read a byte, two and three bytes at a time and in large reads.
+// those read a byte, two and three bytes at a time and in large reads;
+// and with the least room (a waiting unit and one more), so that console
+// reads fill it and are used up whole, with one more, and with the
+// program's.
 void verify_decoded(std::u16string_view units, std::string_view expected)
 {
     std::vector<std::vector<std::size_t>> deliveries{{}, {1}};
     for (std::size_t cut = 1; cut < units.size(); ++cut)
         deliveries.push_back({cut, units.size()});
-    for (const auto& pieces : deliveries) {
-        for (const std::size_t read_size : {1U, 2U, 3U, 65536U}) {
-            SCOPED_TRACE(testing::Message()
-                << "console pieces " << testing::PrintToString(pieces) << ", reads of " << read_size);
-            EXPECT_EQ(decoded(units, pieces, read_size), expected);
-            if (testing::Test::HasFailure())
-                return;
+    for (const std::size_t room : {std::size_t{2}, std::size_t{3}, Utf16Decoder::unit_room}) {
+        for (const auto& pieces : deliveries) {
+            for (const std::size_t read_size : {1U, 2U, 3U, 65536U}) {
+                SCOPED_TRACE(testing::Message() << "console pieces " << testing::PrintToString(pieces)
+                                                << ", reads of " << read_size << ", room for " << room);
+                EXPECT_EQ(decoded(units, pieces, read_size, room), expected);
+                if (testing::Test::HasFailure())
+                    return;
+            }
         }
     }
 }
@@ -128,29 +136,22 @@ TEST(Utf16Decoder, CtrlZIsACharacterWhereItEndsNothing)
 {
     EXPECT_EQ(decoded(u"7\x1a"
                       u"ex",
-                  {}, 65536, false),
+                  {}, 65536, Utf16Decoder::unit_room, false),
         "7\x1a"
         "ex");
 }
 
 // A console that fills every read to the brim, ending it with `waiting`
 // (a CR, a high surrogate), which must wait for the next read's first
-// unit, `partner`. The decoder may ask for no more room than it has left
-// once the waiting unit is kept: the first read, with nothing kept, shows
-// the whole room. A write past the decoder's array stays inside the
-// object, where no sanitizer sees it, so the stand-in checks each request.
-std::string decoded_from_brimful_reads(char16_t waiting, char16_t partner)
+// unit, `partner`. Each read must ask for no more than what is left of the
+// room handed to the decoder once the waiting unit is kept.
+std::string decoded_from_brimful_reads(std::span<char16_t> room, char16_t waiting, char16_t partner)
 {
-    const char16_t* room_start = nullptr;
-    const char16_t* room_end = nullptr;
     int reads = 0;
     const auto fill = [&](char16_t* into, std::size_t size) -> std::size_t {
-        if (reads == 0) {
-            room_start = into;
-            room_end = into + size;
-        } else if (into < room_start || into + size > room_end) {
+        if (into < room.data() || size > room.size() || into + size > room.data() + room.size()) {
             ADD_FAILURE() << "read " << reads << " asks for " << size << " units at unit "
-                          << (into - room_start) << " of a room of " << (room_end - room_start);
+                          << (into - room.data()) << " of a room of " << room.size();
             return 0;
         }
         if (++reads > 2 || size < 2)
@@ -161,7 +162,7 @@ std::string decoded_from_brimful_reads(char16_t waiting, char16_t partner)
         into[size - 1] = waiting;
         return size;
     };
-    Utf16Decoder decoder{true};
+    Utf16Decoder decoder{true, room};
     std::string text;
     std::vector<char> buffer(65536);
     for (std::size_t got = decoder.read(buffer.data(), buffer.size(), fill); got > 0;
@@ -182,16 +183,16 @@ TEST(Utf16Decoder, AsksForNoMoreRoomThanItHasAfterAWaitingUnit)
         {u'\r', u'\n', "\n", "\r"},
         {char16_t{0xD83D}, char16_t{0xDE00}, "\xF0\x9F\x98\x80", "\xEF\xBF\xBD"},
     };
-    for (const auto& [waiting, partner, joined, alone] : cases) {
-        const std::string text = decoded_from_brimful_reads(waiting, partner);
-        // The first read's units but the waiting one, the pair, the second
-        // read's but its first and last, the last one alone.
-        const auto first_run = text.find_first_not_of('a');
-        ASSERT_NE(first_run, std::string::npos);
-        const std::size_t room = first_run + 1;
-        std::string expected(room - 1, 'a');
-        ((expected += joined) += std::string(room - 3, 'a')) += alone;
-        EXPECT_EQ(text, expected);
+    for (const std::size_t room_size : {std::size_t{3}, Utf16Decoder::unit_room}) {
+        std::vector<char16_t> room(room_size);
+        for (const auto& [waiting, partner, joined, alone] : cases) {
+            SCOPED_TRACE(testing::Message() << "room for " << room_size);
+            // The first read's units but the waiting one, the pair, the
+            // second read's but its first and last, the last one alone.
+            std::string expected(room_size - 1, 'a');
+            ((expected += joined) += std::string(room_size - 3, 'a')) += alone;
+            EXPECT_EQ(decoded_from_brimful_reads(room, waiting, partner), expected);
+        }
     }
 }
 
@@ -439,7 +440,7 @@ TEST(Utf16Bounds, EveryCodePointAgreesWithIconv)
         const std::string utf8 = to_utf8(code_points);
         SCOPED_TRACE(testing::Message() << "code points U+" << std::hex << static_cast<unsigned long>(block)
                                         << " to U+" << static_cast<unsigned long>(block + 0xFFF));
-        ASSERT_EQ(decoded(utf16, {}, 65536, false), utf8);
+        ASSERT_EQ(decoded(utf16, {}, 65536, Utf16Decoder::unit_room, false), utf8);
         ASSERT_EQ(encoded(utf8, 4096), utf16);
 #ifdef RECORD_ICONV_KNOWS_UTF16
         ASSERT_EQ(
