@@ -79,12 +79,48 @@ long read_once(int fd, char* into, std::size_t size)
     return _read(fd, into, static_cast<unsigned>(size < most_per_call ? size : most_per_call));
 }
 
+// As console_units (utf16.hpp), for bytes of the ANSI code page.
+std::size_t ansi_console_units(std::string_view& bytes, char16_t* into, std::size_t room)
+{
+    std::size_t written = 0;
+    while (!bytes.empty() && room - written >= 2) {
+        const auto byte = static_cast<unsigned char>(bytes.front());
+        if (byte == '\n') {
+            into[written++] = u'\r';
+            into[written++] = u'\n';
+            bytes.remove_prefix(1);
+            continue;
+        }
+        // ASCII is the same in every ANSI code page.
+        if (byte < 0x80) {
+            into[written++] = byte;
+            bytes.remove_prefix(1);
+            continue;
+        }
+        const int length = IsDBCSLeadByte(byte) && bytes.size() > 1 ? 2 : 1;
+        wchar_t wide[2];
+        const int count = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, wide, 2);
+        if (count <= 0)
+            into[written++] = 0xFFFD;
+        for (int i = 0; i < count; ++i)
+            into[written++] = static_cast<char16_t>(wide[i]);
+        bytes.remove_prefix(static_cast<std::size_t>(length));
+    }
+    return written;
+}
+
 long write_console(HANDLE console, const char* bytes, std::size_t size)
 {
     std::string_view rest(bytes, size);
+    // As Notepad decides for a file: bytes that are well-formed UTF-8 are
+    // UTF-8, any others the ANSI code page's (PowerShell 5.1's Set-Content
+    // saves a name so). The program's own texts are ASCII, alike in both,
+    // so deciding for the whole write decides for the name in it.
+    const bool utf8 = is_well_formed_utf8(rest);
     while (!rest.empty()) {
         char16_t units[1024];
-        const std::size_t count = console_units(rest, units, std::size(units));
+        const std::size_t count = utf8 ? console_units(rest, units, std::size(units))
+                                       : ansi_console_units(rest, units, std::size(units));
         wchar_t wide[std::size(units)];
         std::copy_n(units, count, wide);
         for (DWORD done = 0; done < count;) {

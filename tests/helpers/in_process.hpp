@@ -14,7 +14,9 @@
 
 int record_main();
 
-inline RunResult run_in_process(std::string_view input, std::vector<std::size_t> piece_sizes)
+// After `input`, reads find the end, or fail with `read_error` where that is not 0.
+inline RunResult run_in_process(
+    std::string_view input, std::vector<std::size_t> piece_sizes, int read_error = 0)
 {
     // Each run starts as a new process does: the fields at zero.
     no = 0;
@@ -22,7 +24,7 @@ inline RunResult run_in_process(std::string_view input, std::vector<std::size_t>
     Age = 0;
     High = 0.0F;
     Weight = 0.0F;
-    piecewise::feed(input, std::move(piece_sizes));
+    piecewise::feed(input, std::move(piece_sizes), read_error);
     RunResult result;
     result.status = record_main();
     result.out = piecewise::written(1);

@@ -205,14 +205,47 @@ inline std::string repeated(std::string_view text, std::size_t count)
     return copies;
 }
 
-// The report of a run that a Ctrl-Z ended after "7 " where one ends the
-// input, and of the run that reads it as a byte of the name elsewhere.
-inline const std::string ctrl_z_after_number = ctrl_z_ends_input
-    ? report("7", "", "0", "0.000000", "0.000000")
-    : report("7",
-        "\x1A"
-        "Alex",
-        "21", "1.750000", "65.300003");
+inline std::u16string repeated_utf16(std::u16string_view text, std::size_t count)
+{
+    std::u16string copies;
+    for (std::size_t i = 0; i < count; ++i)
+        copies += text;
+    return copies;
+}
+
+// The report of a run with a Ctrl-Z after "7 ": on Windows it ends the
+// input, as the C runtime's text mode has it; elsewhere it is a byte of
+// the name. Stated here for each platform, not taken from the program.
+#ifdef _WIN32
+inline const std::string ctrl_z_after_number = report("7", "", "0", "0.000000", "0.000000");
+#else
+inline const std::string ctrl_z_after_number = report("7",
+    "\x1A"
+    "Alex",
+    "21", "1.750000", "65.300003");
+#endif
+
+// The example with so much blank space between its answers that it takes
+// many of the reader's reads, in whichever form it is saved.
+inline const std::u16string example_utf16_far_apart = [] {
+    std::u16string text;
+    for (const auto answer : example_data::answers_utf16)
+        (text += answer) += std::u16string(10000, u' ') + u"\r\n";
+    return text;
+}();
+inline const std::string example_far_apart = [] {
+    std::string text;
+    for (const auto answer : example_data::answers)
+        (text += answer) += std::string(10000, ' ') + "\r\n";
+    return text;
+}();
+
+// A row whose input starts with `start`, which no number takes: it begins
+// the name.
+inline Row text_before_a_name(const char* name, const std::string& start)
+{
+    return {name, start + "Alex 21 1 2", report("0", start + "Alex", "21", "1.000000", "2.000000")};
+}
 
 // Standard input as Windows tools save text: its first bytes may be a byte
 // order mark, which says the form and is not part of the first answer.
@@ -241,13 +274,38 @@ inline const Row saved_forms[] = {
                        u'3', u' ', u'4'},
             ByteOrder::little_endian),
         report("7", "\uFFFDa\uFFFD", "2", "3.000000", "4.000000")},
-    {"utf16_odd_last_byte", utf16_file(u"7 ", ByteOrder::little_endian) + "A",
+    {"example_utf8_with_mark_over_many_reads", utf8_mark + example_far_apart, example},
+    {"example_utf16_little_endian_over_many_reads",
+        utf16_file(example_utf16_far_apart, ByteOrder::little_endian), example},
+    {"example_utf16_big_endian_over_many_reads", utf16_file(example_utf16_far_apart, ByteOrder::big_endian),
+        example},
+
+    // What is pending at the end is one U+FFFD, as the WHATWG Encoding
+    // Standard's decoder has it: the first byte of a unit, a high
+    // surrogate, or both together.
+    {"utf16_ends_inside_a_unit", utf16_file(u"7 ", ByteOrder::little_endian) + "A",
         report("7", "\uFFFD", "0", "0.000000", "0.000000")},
+    {"utf16_ends_after_a_high_surrogate",
+        utf16_file(std::u16string{u'7', u' ', u'a', char16_t{0xD800}}, ByteOrder::little_endian),
+        report("7", "a\uFFFD", "0", "0.000000", "0.000000")},
+    {"utf16_ends_after_a_high_surrogate_and_a_byte", std::string("\xFF\xFE\x37\x00\x00\xD8\x35", 7),
+        report("7", "\uFFFD", "0", "0.000000", "0.000000")},
+    {"utf16_big_endian_ends_after_a_high_surrogate_and_a_byte",
+        utf16_file(std::u16string{u'7', u' ', u'a', char16_t{0xDBFF}}, ByteOrder::big_endian) + "A",
+        report("7", "a\uFFFD", "0", "0.000000", "0.000000")},
     // Three bytes of UTF-8 each: one more than the name has room for is cut whole.
     {"utf16_name_cut_at_whole_characters",
         utf16_file(
             u"7 " + std::u16string(name_room / 3 + 1, u'\u4E1A') + u" 2 3 4", ByteOrder::little_endian),
         report("7", repeated("\u4E1A", name_room / 3), "2", "3.000000", "4.000000")},
+
+    // Saved in an ANSI code page (PowerShell 5.1's Set-Content): no mark,
+    // and a name that is not UTF-8 (José in cp1252, 张业上 in GBK) is
+    // written to a file or a pipe byte for byte as it came.
+    {"cp1252_name_passes_unchanged", "7\r\nJos\xE9\r\n21\r\n1.75\r\n65.3\r\n",
+        report("7", "Jos\xE9", "21", "1.750000", "65.300003")},
+    {"gbk_name_passes_unchanged", "7\r\n\xD5\xC5\xD2\xB5\xC9\xCF\r\n21\r\n1.75\r\n65.3\r\n",
+        report("7", "\xD5\xC5\xD2\xB5\xC9\xCF", "21", "1.750000", "65.300003")},
 
     // A mark alone, cut short, or with the end after its first answer.
     {"only_utf8_mark", utf8_mark, nothing_read},
@@ -258,6 +316,19 @@ inline const Row saved_forms[] = {
     {"utf8_mark_then_the_end", utf8_mark + "7", report("7", "", "0", "0.000000", "0.000000")},
     {"utf16_mark_then_the_end", utf16_file(u"7", ByteOrder::big_endian),
         report("7", "", "0", "0.000000", "0.000000")},
+
+    // Text that only begins like a mark, or whose bytes after the first
+    // are a mark's, is text: a mark is whole, and from the very first byte.
+    text_before_a_name("first_byte_of_utf8_mark_is_text", "\xEF"),
+    text_before_a_name("first_two_bytes_of_utf8_mark_are_text", "\xEF\xBB"),
+    text_before_a_name("first_byte_of_utf16_little_endian_mark_is_text", "\xFF"),
+    text_before_a_name("first_byte_of_utf16_big_endian_mark_is_text", "\xFE"),
+    {"utf8_mark_after_its_first_byte_is_text", "7\xBB\xBF 21 1 2",
+        report("7", "\xBB\xBF", "21", "1.000000", "2.000000")},
+    {"utf16_little_endian_mark_after_its_first_byte_is_text", "7\xFE 21 1 2",
+        report("7", "\xFE", "21", "1.000000", "2.000000")},
+    {"utf16_big_endian_mark_after_its_first_byte_is_text", "7\xFF 21 1 2",
+        report("7", "\xFF", "21", "1.000000", "2.000000")},
 
     // After the very start a mark is text.
     {"utf8_mark_after_the_start", "7 " + utf8_mark + "Alex 21 1 2",

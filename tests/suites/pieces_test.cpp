@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,14 +30,12 @@ TEST_P(Pieces, OneByteAtATime)
     EXPECT_EQ(result.status, row.status);
 }
 
-TEST_P(Pieces, CutInTwoAtEveryOffset)
+class PiecesCut : public testing::TestWithParam<Row> {};
+
+TEST_P(PiecesCut, CutInTwoAtEveryOffset)
 {
     SCOPED_TRACE(record_table::where_expected);
     const Row& row = GetParam();
-    // The 10000-byte name arrives a byte at a time above; cut at every
-    // offset it would run the whole program ten thousand times over.
-    if (row.stdin_bytes.size() > piecewise::cut_everywhere_up_to)
-        GTEST_SKIP() << "long input";
     for (std::size_t cut = 1; cut < row.stdin_bytes.size(); ++cut) {
         const auto result = run_in_process(row.stdin_bytes, {cut, row.stdin_bytes.size()});
         ASSERT_EQ(result.out, row.stdout_bytes) << "cut after " << cut << " bytes";
@@ -42,8 +43,57 @@ TEST_P(Pieces, CutInTwoAtEveryOffset)
     }
 }
 
+// Only the rows short enough to cut everywhere: a long one would run the
+// whole program once per byte of it, and arrives a byte at a time above.
+std::vector<Row> short_rows(std::span<const Row> table)
+{
+    std::vector<Row> chosen;
+    for (const Row& row : table) {
+        if (row.stdin_bytes.size() <= piecewise::cut_everywhere_up_to)
+            chosen.push_back(row);
+    }
+    return chosen;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Pieces, testing::ValuesIn(rows), RowName{});
 INSTANTIATE_TEST_SUITE_P(SavedForms, Pieces, testing::ValuesIn(saved_forms), RowName{});
+INSTANTIATE_TEST_SUITE_P(Table, PiecesCut, testing::ValuesIn(short_rows(rows)), RowName{});
+INSTANTIATE_TEST_SUITE_P(SavedForms, PiecesCut, testing::ValuesIn(short_rows(saved_forms)), RowName{});
+
+// A read that fails ends the input as its end does; the report is whole,
+// and the failure is told after it, with status 1.
+struct FailingRead {
+    const char* name;
+    std::string stdin_bytes; // then every read fails with EIO
+    std::string stdout_bytes;
+};
+
+class ReadError : public testing::TestWithParam<FailingRead> {};
+
+TEST_P(ReadError, IsToldAfterTheReport)
+{
+    SCOPED_TRACE(record_table::where_expected);
+    const auto& row = GetParam();
+    const std::string told = std::string("record: read error: ") + std::strerror(EIO) + "\n";
+    for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{}, std::vector<std::size_t>{1}}) {
+        SCOPED_TRACE(testing::Message() << "pieces of " << testing::PrintToString(pieces));
+        const auto result = run_in_process(row.stdin_bytes, pieces, EIO);
+        EXPECT_EQ(result.out, row.stdout_bytes);
+        EXPECT_EQ(result.err, told);
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadError,
+    testing::Values(FailingRead{"at_once", "", nothing_read},
+        FailingRead{"after_the_name", "7\nAlex\n", report("7", "Alex", "0", "0.000000", "0.000000")},
+        FailingRead{"inside_a_mark", "\xEF\xBB", report("0", "\xEF\xBB", "0", "0.000000", "0.000000")},
+        FailingRead{"inside_utf16", utf16_file(u"7 Alex 2", ByteOrder::big_endian),
+            report("7", "Alex", "2", "0.000000", "0.000000")},
+        FailingRead{"after_a_high_surrogate_and_a_byte",
+            utf16_file(std::u16string{u'7', u' ', u'a', char16_t{0xD800}}, ByteOrder::little_endian) + "A",
+            report("7", "a\uFFFD", "0", "0.000000", "0.000000")}),
+    RowName{});
 
 // Far larger than any read buffer the reader might choose, in pieces whose
 // ends fall everywhere: a blank sea, a huge name, a huge number.

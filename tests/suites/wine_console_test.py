@@ -13,6 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -117,6 +118,27 @@ def main() -> int:
         expected = expected_screen(answers, dict(example.EXAMPLE["shown"], name=name))
         failures += report(title, lines, expected)
 
+    # Answers saved in the ANSI code page (PowerShell 5.1's Set-Content),
+    # from a file, with the report on the console: a name that is not
+    # UTF-8 shows as that code page has it. Wine takes its ANSI code page
+    # from the locale's name, and draws on the terminal in the locale's
+    # character set: each locale is made here, for this run alone.
+    ansi_cases = [
+        # what it is, the locale, its ANSI code page, the name
+        ("cp1252 name from a file", "en_US", "cp1252", "Jos\u00e9"),
+        ("GBK name from a file", "zh_CN", "gbk", "\u5f20\u4e1a\u4e0a"),
+    ]
+    with tempfile.TemporaryDirectory() as scratch:
+        for title, locale, code_page, name in ansi_cases:
+            subprocess.run(["localedef", "-i", locale, "-f", "UTF-8", f"{scratch}/{locale}.UTF-8"], check=True)
+            answers = example_with_name(name)
+            saved = Path(scratch, f"{locale}.txt")
+            saved.write_bytes("".join(answer + "\r\n" for answer in answers).encode(code_page))
+            wine_in_locale = wine.replace("LC_ALL=C.UTF-8", f"LOCPATH={scratch} LC_ALL={locale}.UTF-8")
+            lines = run_on_console(f"{wine_in_locale} {record_exe} < {saved}", [])
+            expected = expected_screen([], dict(example.EXAMPLE["shown"], name=name))
+            failures += report(title, lines, expected)
+
     # Ctrl-Z, then Enter, at the age prompt: the input ends there.
     keys = "7|Alex|^Z|"
     lines = run_on_console(f"{wine} {console_keys_exe} '{keys}' '{windows_path}'", [])
@@ -124,7 +146,7 @@ def main() -> int:
                                                      "weight": "0.000000"})
     # Nothing is read after the Ctrl-Z: the last two prompts follow at once.
     failures += report("Ctrl-Z at the age prompt", lines, expected)
-    print(f"{len(cases) + 1 - failures} passed, {failures} failed")
+    print(f"{len(cases) + len(ansi_cases) + 1 - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 
