@@ -28,6 +28,8 @@ fail() {
 }
 export LC_ALL=C TZ=UTC
 umask 022
+# cmake --build takes its number of jobs from here.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 # The files of the source: git's, in a checkout; otherwise every file of
 # the unpacked tarball, less a build folder its README's commands made.
@@ -60,7 +62,7 @@ build() {
     local tree=$1
     shift
     cmake -S "$root" -B "$work/$tree" -DCMAKE_BUILD_TYPE=Release -DRECORD_TESTS=OFF "$@" >"$work/$tree.log" 2>&1 \
-        && cmake --build "$work/$tree" --parallel 2 >>"$work/$tree.log" 2>&1 \
+        && cmake --build "$work/$tree" >>"$work/$tree.log" 2>&1 \
         || { cat "$work/$tree.log" >&2; fail "the $tree build failed"; }
 }
 cross_arch=arm64

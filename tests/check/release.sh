@@ -1,26 +1,26 @@
 #!/usr/bin/env bash
-# tests/check/release.sh MINGW-BUILD: builds the release set twice, from two
-# clones of the last commit in different directories and at different
-# times, and checks that every file is identical (diffoscope shows where
-# they are not). Beside the second build it unpacks the source tarball and,
-# with no git to be had, builds and runs the program there with the
-# README's command and builds the set again, which must be the same bytes.
-# Last, SHA256SUMS names the set and its sums hold, each archive holds just
-# what it should, the programs inside run the example (record.exe under
-# Wine, in the prefix of MINGW-BUILD, already set up; the arm64 ones under
-# qemu-user), and the native tarball's install note works as written, for
-# all users and for one. Clones: uncommitted changes are not in the set.
-# Without git (in the unpacked source), copies of the tree stand in for
-# the clones.
+# tests/check/release.sh: builds the release set twice, from two clones of
+# the last commit in different directories and at different times, and
+# checks that every file is identical (diffoscope shows where they are
+# not). Beside the second build it unpacks the source tarball and, with no
+# git to be had, builds and runs the program there with the README's
+# command and builds the set again, which must be the same bytes. Last,
+# SHA256SUMS names the set and its sums hold, each archive holds just what
+# it should, the programs inside run the example (record.exe under Wine,
+# in a prefix of its own; the arm64 ones under qemu-user), and the native
+# tarball's install note works as written, for all users and for one, as
+# a normal user: in a user and mount namespace of its own. Clones:
+# uncommitted changes are not in the set. Without git (in the unpacked
+# source), copies of the tree stand in for the clones.
 set -euo pipefail
-if [ $# -ne 1 ]; then
-    echo "usage: tests/check/release.sh MINGW-BUILD" >&2
+if [ $# -ne 0 ]; then
+    echo "usage: tests/check/release.sh" >&2
     exit 2
 fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
-wine_prefix=$(cd "$1" && pwd)/wine
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+wine_prefix=$work/wine
 
 fail() {
     echo "release set: $*" >&2
@@ -167,7 +167,11 @@ try_installed() { # WHAT MANUAL: record from PATH on the example, man on MANUAL
 }
 export -f try_installed fail
 export work
-(cd "$linux" && unshare --mount --propagation private bash -euo pipefail -c '
+# A user namespace maps this user to root inside, where an empty tmpfs can
+# stand over /usr/local; nothing outside changes.
+unshare --user --map-root-user --mount true \
+    || fail "this machine forbids an unprivileged user and mount namespace (unshare -rm), which the install note's check needs"
+(cd "$linux" && unshare --user --map-root-user --mount --propagation private bash -euo pipefail -c '
     mount -t tmpfs scratch /usr/local
     eval "$1"
     try_installed "for all users" /usr/local/share/man/man1/record.1' - "$for_all") \
@@ -181,6 +185,7 @@ mkdir -p "$work/home"
 # record.exe from the ZIP, under Wine, writes the report with CR LF.
 python3 -m zipfile -e "$set/$windows.zip" "$work/unpacked"
 chmod +x "$work/unpacked/$windows/record.exe"
+WINEPREFIX="$wine_prefix" WINEDEBUG=-all wineboot --init
 WINEPREFIX="$wine_prefix" WINEDEBUG=-all wine "$work/unpacked/$windows/record.exe" \
     <"$work/example.txt" >"$work/windows-output.txt"
 python3 "$root/data/example.py" crlf-output | cmp "$work/windows-output.txt" - \

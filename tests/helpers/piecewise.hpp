@@ -14,15 +14,6 @@
 
 namespace piecewise {
 
-// Inputs up to this long are also cut in two at every offset; for longer
-// ones that would run too long (a run per offset).
-inline constexpr std::size_t cut_everywhere_up_to = 1500;
-
-// The pieces a long input also arrives in: a prime size, so that pieces end
-// at ever other places in the reader's window, and a size just larger than
-// the window, so that a piece never fits whole.
-inline const std::vector<std::size_t> long_input_pieces[] = {{4093}, {Input::buffer_size + 1}};
-
 // From now on each read returns at most the rest of the current piece; the
 // piece sizes repeat in turn, and an empty list hands the input over whole
 // (as far as the reader's buffer takes it). Once the input is used up, a

@@ -1,8 +1,11 @@
 #pragma once
 
-// The end-to-end cases: standard input against the exact standard output.
-// Shared by the end-to-end test, the test in pieces and the fuzzer's seed
-// corpus.
+// The end-to-end cases: standard input against the exact standard output,
+// for what needs the whole program: the order of the prompts, the ends of
+// input, answers that shift to the next prompt, the values as the report
+// prints them, the forms a file is saved in. The conversions' own cases
+// (what text each takes) are tests/suites/scan_test.cpp's. Shared by the
+// end-to-end test, the test in pieces and the fuzzer's seed corpus.
 
 #include "generated/example_data.hpp"
 #include "record.hpp"
@@ -111,12 +114,10 @@ inline const Row rows[] = {
     {"ends_after_name", "7\nAlex\n", report("7", "Alex", "0", "0.000000", "0.000000")},
     {"ends_inside_weight", "7 Alex 21 1.75 65.", report("7", "Alex", "21", "1.750000", "65.000000")},
 
-    // Integers: decimal, signed, saturating.
+    // Integers as the report prints them: decimal, signed, at the limits.
     {"leading_zeros", "007 a 0021 0 0", report("7", "a", "21", "0.000000", "0.000000")},
     {"negative_and_plus", "-5 a +21 -1.5 +2", report("-5", "a", "21", "-1.500000", "2.000000")},
     {"int_limits", "2147483647 a -2147483648 0 0",
-        report("2147483647", "a", "-2147483648", "0.000000", "0.000000")},
-    {"int_saturates", "2147483648 a -99999999999999999999999 0 0",
         report("2147483647", "a", "-2147483648", "0.000000", "0.000000")},
 
     // A number stops at the first byte that cannot continue it; that byte
@@ -125,39 +126,21 @@ inline const Row rows[] = {
     {"fraction_at_number_then_word", "12.5\nBob\n1.8\n70\n", report("12", ".5", "0", "0.000000", "0.000000")},
     {"letters_at_number", "abc\n30\n1.8\n70\n", report("0", "abc", "30", "1.800000", "70.000000")},
     {"two_word_name", "7\nAlex Smith\n21\n1.75\n65.3\n", report("7", "Alex", "0", "0.000000", "0.000000")},
-    {"lone_sign_is_consumed", "-x 21 1 2", report("0", "x", "21", "1.000000", "2.000000")},
-    {"digits_glued_to_name", "7Alex 21 1 2", report("7", "Alex", "21", "1.000000", "2.000000")},
-    {"exponent_without_digits", "1 a 2 1e x", report("1", "a", "2", "1.000000", "0.000000")},
-    {"point_without_digits", "1 a 2 . 3", report("1", "a", "2", "0.000000", "3.000000")},
-    {"hex_is_not_a_number", "1 a 2 0x10 3", report("1", "a", "2", "0.000000", "0.000000")},
-    {"inf_and_nan_are_not_numbers", "1 a 2 inf nan", report("1", "a", "2", "0.000000", "0.000000")},
 
     // Floats: stored in single precision, printed with six decimals.
+    // What text a conversion takes is tests/suites/scan_test.cpp's.
     {"single_precision_shows", "1 a 2 170.2 2", report("1", "a", "2", "170.199997", "2.000000")},
-    {"float_forms", "1 a 2 .5 5.", report("1", "a", "2", "0.500000", "5.000000")},
-    {"float_exponents", "1 a 2 1.5E-1 2e+3", report("1", "a", "2", "0.150000", "2000.000000")},
     {"negative_zero", "1 a 2 -0 -0.0e5", report("1", "a", "2", "-0.000000", "-0.000000")},
     {"largest_float", "1 a 2 3.4028235e38 -3.4028235e38",
         report("1", "a", "2", "340282346638528859811704183484516925440.000000",
             "-340282346638528859811704183484516925440.000000")},
     {"beyond_largest_float", "1 a 2 1e39 -1e99999999999999999999", report("1", "a", "2", "inf", "-inf")},
-    {"below_smallest_float", "1 a 2 1e-46 -1e-99999999999999999999",
-        report("1", "a", "2", "0.000000", "-0.000000")},
     {"rounds_at_sixth_decimal", "1 a 2 0.0000015 2.5e-6", report("1", "a", "2", "0.000002", "0.000002")},
 
     // The name: as much as there is room for; the rest of a longer token is skipped.
     {"longest_name", "1 " + longest_name + " 2 3 4", report("1", longest_name, "2", "3.000000", "4.000000")},
     {"name_cut_at_its_room", "1 " + longest_name + "EXTRA 2 3 4",
         report("1", longest_name, "2", "3.000000", "4.000000")},
-    {"name_of_10000_bytes", "1 " + std::string(10000, 'n') + " 2 3 4",
-        report("1", std::string(name_room, 'n'), "2", "3.000000", "4.000000")},
-    {"name_cut_keeps_whole_characters", "1 " + std::string(name_room - 1, 'a') + "\xC3\xA9 2 3 4",
-        report("1", std::string(name_room - 1, 'a'), "2", "3.000000", "4.000000")},
-    {"longest_name_in_characters", "1 " + std::string(name_room - 2, 'a') + "\xC3\xA9 2 3 4",
-        report("1", std::string(name_room - 2, 'a') + "\xC3\xA9", "2", "3.000000", "4.000000")},
-    // A 3-byte character that starts with E0, cut after its second byte.
-    {"name_cut_inside_e0_character", "1 " + std::string(name_room - 2, 'a') + "\xE0\xA4\xB9 2 3 4",
-        report("1", std::string(name_room - 2, 'a'), "2", "3.000000", "4.000000")},
     {"name_shows_up_to_a_nul", std::string("1 ab\0cd 2 3 4", 13),
         report("1", "ab", "2", "3.000000", "4.000000")},
 };

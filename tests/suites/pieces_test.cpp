@@ -1,6 +1,7 @@
 // The whole run with its input cut into pieces: a pipe or a terminal hands
 // over an answer in whatever pieces it likes, and the report must not care.
 
+#include "deliveries.hpp"
 #include "in_process.hpp"
 #include "named_rows.hpp"
 #include "record_table.hpp"
@@ -9,8 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -20,45 +19,20 @@ using namespace record_table;
 
 class Pieces : public testing::TestWithParam<Row> {};
 
-TEST_P(Pieces, OneByteAtATime)
+TEST_P(Pieces, InEveryDelivery)
 {
     SCOPED_TRACE(record_table::where_expected);
     const Row& row = GetParam();
-    const auto result = run_in_process(row.stdin_bytes, {1});
-    EXPECT_EQ(result.out, row.stdout_bytes);
-    EXPECT_EQ(result.err, row.stderr_bytes);
-    EXPECT_EQ(result.status, row.status);
-}
-
-class PiecesCut : public testing::TestWithParam<Row> {};
-
-TEST_P(PiecesCut, CutInTwoAtEveryOffset)
-{
-    SCOPED_TRACE(record_table::where_expected);
-    const Row& row = GetParam();
-    for (std::size_t cut = 1; cut < row.stdin_bytes.size(); ++cut) {
-        const auto result = run_in_process(row.stdin_bytes, {cut, row.stdin_bytes.size()});
-        ASSERT_EQ(result.out, row.stdout_bytes) << "cut after " << cut << " bytes";
+    for (const auto& pieces : deliveries::of(row.stdin_bytes.size())) {
+        const auto result = run_in_process(row.stdin_bytes, pieces);
+        ASSERT_EQ(result.out, row.stdout_bytes) << "pieces of " << testing::PrintToString(pieces);
+        ASSERT_EQ(result.err, row.stderr_bytes);
         ASSERT_EQ(result.status, row.status);
     }
 }
 
-// Only the rows short enough to cut everywhere: a long one would run the
-// whole program once per byte of it, and arrives a byte at a time above.
-std::vector<Row> short_rows(std::span<const Row> table)
-{
-    std::vector<Row> chosen;
-    for (const Row& row : table) {
-        if (row.stdin_bytes.size() <= piecewise::cut_everywhere_up_to)
-            chosen.push_back(row);
-    }
-    return chosen;
-}
-
 INSTANTIATE_TEST_SUITE_P(Table, Pieces, testing::ValuesIn(rows), RowName{});
 INSTANTIATE_TEST_SUITE_P(SavedForms, Pieces, testing::ValuesIn(saved_forms), RowName{});
-INSTANTIATE_TEST_SUITE_P(Table, PiecesCut, testing::ValuesIn(short_rows(rows)), RowName{});
-INSTANTIATE_TEST_SUITE_P(SavedForms, PiecesCut, testing::ValuesIn(short_rows(saved_forms)), RowName{});
 
 // A read that fails ends the input as its end does; the report is whole,
 // and the failure is told after it, with status 1.
@@ -66,6 +40,8 @@ struct FailingRead {
     const char* name;
     std::string stdin_bytes; // then every read fails with EIO
     std::string stdout_bytes;
+
+    friend void PrintTo(const FailingRead& row, std::ostream* os) { *os << row.name; }
 };
 
 class ReadError : public testing::TestWithParam<FailingRead> {};
@@ -75,7 +51,7 @@ TEST_P(ReadError, IsToldAfterTheReport)
     SCOPED_TRACE(record_table::where_expected);
     const auto& row = GetParam();
     const std::string told = std::string("record: read error: ") + std::strerror(EIO) + "\n";
-    for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{}, std::vector<std::size_t>{1}}) {
+    for (const auto& pieces : deliveries::of(row.stdin_bytes.size())) {
         SCOPED_TRACE(testing::Message() << "pieces of " << testing::PrintToString(pieces));
         const auto result = run_in_process(row.stdin_bytes, pieces, EIO);
         EXPECT_EQ(result.out, row.stdout_bytes);
@@ -104,10 +80,7 @@ TEST(PiecesLargeInput, SeveralMebibytesInOddPieces)
     const std::string input = std::string(huge, ' ') + "7 " + std::string(huge, 'n') + " 0"
         + std::string(huge, '0') + "21 1." + std::string(huge, '0') + "5 65.3";
     const auto expected = report("7", std::string(name_room, 'n'), "21", "1.000000", "65.300003");
-    std::vector<std::vector<std::size_t>> deliveries{{}};
-    deliveries.insert(
-        deliveries.end(), std::begin(piecewise::long_input_pieces), std::end(piecewise::long_input_pieces));
-    for (const auto& pieces : deliveries) {
+    for (const auto& pieces : deliveries::of(input.size())) {
         const auto result = run_in_process(input, pieces);
         EXPECT_EQ(result.out, expected) << "pieces of " << testing::PrintToString(pieces);
     }

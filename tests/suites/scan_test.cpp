@@ -1,5 +1,6 @@
 // The conversions on their own: what each stores and what it leaves unread.
 
+#include "deliveries.hpp"
 #include "input.hpp"
 #include "output.hpp"
 #include "piecewise.hpp"
@@ -51,23 +52,11 @@ private:
     Input input_{0, nowhere_, buffer_, units_};
 };
 
-// Each input is read whole and in pieces: a pipe or a terminal may end a
-// read anywhere in an answer. A short input also goes one and seven bytes
-// per read and cut in two at every offset; a long one in pieces that
-// straddle the reader's window (a byte at a time, the window never fills).
+// Each input is read in every delivery (deliveries.hpp): a pipe or a
+// terminal may end a read anywhere in an answer.
 template <class Check> void in_every_delivery(std::string_view text, Check check)
 {
-    std::vector<std::vector<std::size_t>> deliveries{{}};
-    if (text.size() <= piecewise::cut_everywhere_up_to) {
-        deliveries.push_back({1});
-        deliveries.push_back({7});
-        for (std::size_t cut = 1; cut < text.size(); ++cut)
-            deliveries.push_back({cut, text.size()});
-    } else {
-        deliveries.insert(deliveries.end(), std::begin(piecewise::long_input_pieces),
-            std::end(piecewise::long_input_pieces));
-    }
-    for (const auto& pieces : deliveries) {
+    for (const auto& pieces : deliveries::of(text.size())) {
         SCOPED_TRACE(testing::Message()
             << "input: \"" << text.substr(0, 80) << "\", pieces of " << testing::PrintToString(pieces));
         Reader reader{text, pieces};
@@ -207,6 +196,8 @@ TEST(ScanFloat, TakesTheLongestNumber)
     verify(".5", 0x3F000000);
     verify("5.", 0x40A00000);
     verify("5.e1", 0x42480000);
+    verify("1.5E-1", 0x3E19999A);
+    verify("2e+3", 0x44FA0000);
     verify("1e x", 0x3F800000, " x"); // "1e" consumed, worth 1
     verify("1e+x", 0x3F800000, "x");
     verify("1.2.3", 0x3F99999A, ".3");

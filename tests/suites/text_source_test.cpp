@@ -5,6 +5,7 @@
 // every build checks, and as an array of its own, whose end the sanitizers
 // watch (a read past it, too).
 
+#include "deliveries.hpp"
 #include "piecewise.hpp"
 #include "record_table.hpp"
 #include "text_source.hpp"
@@ -57,11 +58,10 @@ TEST(TextSource, StaysInsideItsRoomAndReadsEveryForm)
 {
     constexpr std::size_t guard = 64;
     constexpr char16_t untouched = 0x5A5A;
-    const std::vector<std::vector<std::size_t>> deliveries = {{}, {1}, {3}, {4093}, {Input::buffer_size + 1}};
     for (const auto& [name, bytes, text] : forms) {
         for (const std::size_t room :
             {std::size_t{2}, std::size_t{3}, std::size_t{7}, Utf16Decoder::unit_room}) {
-            for (const auto& pieces : deliveries) {
+            for (const auto& pieces : deliveries::of(bytes.size())) {
                 SCOPED_TRACE(testing::Message() << name << ", a room of " << room << " units, pieces of "
                                                 << testing::PrintToString(pieces));
                 // Followed by a guard.

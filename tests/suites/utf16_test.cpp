@@ -3,6 +3,7 @@
 // at every bound of Unicode's table of well-formed UTF-8 and of the
 // surrogate ranges, and over every code point against glibc's iconv.
 
+#include "deliveries.hpp"
 #include "record_table.hpp"
 #include "utf16.hpp"
 
@@ -68,18 +69,15 @@ std::string decoded(std::u16string_view units, std::vector<std::size_t> pieces, 
     return text;
 }
 
-// Whole, a unit per console read, cut in two at every unit, and each of
-// those read a byte, two and three bytes at a time and in large reads;
+// In every delivery of the units (deliveries.hpp), and each of those read
+// a byte, two and three bytes at a time and in large reads;
 // and with the least room (a waiting unit and one more), so that console
 // reads fill it and are used up whole, with one more, and with the
 // program's.
 void verify_decoded(std::u16string_view units, std::string_view expected)
 {
-    std::vector<std::vector<std::size_t>> deliveries{{}, {1}};
-    for (std::size_t cut = 1; cut < units.size(); ++cut)
-        deliveries.push_back({cut, units.size()});
     for (const std::size_t room : {std::size_t{2}, std::size_t{3}, Utf16Decoder::unit_room}) {
-        for (const auto& pieces : deliveries) {
+        for (const auto& pieces : deliveries::of(units.size())) {
             for (const std::size_t read_size : {1U, 2U, 3U, 65536U}) {
                 SCOPED_TRACE(testing::Message() << "console pieces " << testing::PrintToString(pieces)
                                                 << ", reads of " << read_size << ", room for " << room);

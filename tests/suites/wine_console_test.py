@@ -6,8 +6,8 @@ that what the console shows can be read back. Answers are typed as a person
 types them, in UTF-8 (Wine's console takes them from the terminal as
 UTF-16), and the whole screen must be the prompts, the answers' echo and
 the report. Ctrl-Z is pressed through console_keys.exe, as Wine's console
-takes that key from a terminal for an editing key. Exits 77 (skipped) where
-wine or tmux is missing."""
+takes that key from a terminal for an editing key. Fails, by name, where
+wine, tmux or localedef is missing."""
 
 import os
 import shutil
@@ -20,7 +20,6 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "data"))
 import example  # noqa: E402  (the worked example, from data/example.json)
 
-SKIPPED = 77
 # A tmux server of its own for each run, never one that is still closing.
 SOCKETS = (f"record-console-test-{os.getpid()}-{run}" for run in range(1000))
 socket = ""
@@ -93,10 +92,10 @@ def main() -> int:
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     record_exe, console_keys_exe, prefix = sys.argv[1:]
-    for tool in ("wine", "tmux"):
-        if shutil.which(tool) is None:
-            print(f"skipped: {tool} is not installed")
-            return SKIPPED
+    missing = [tool for tool in ("wine", "tmux", "localedef") if shutil.which(tool) is None]
+    if missing:
+        print(f"not installed: {' '.join(missing)} (bash .ci/run installs every package)")
+        return 1
     wine = f"env LC_ALL=C.UTF-8 WINEPREFIX={prefix} WINEDEBUG=-all wine"
     windows_path = subprocess.run(["env", f"WINEPREFIX={prefix}", "WINEDEBUG=-all", "winepath", "-w", record_exe],
                                   check=True, capture_output=True, text=True).stdout.strip()
