@@ -21,10 +21,25 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what, std::string_view output)
+std::string shown(std::string_view text)
 {
-    static_cast<void>(std::fprintf(
-        stderr, "broken report (%s):\n%.*s\n", what, static_cast<int>(output.size()), output.data()));
+    std::string quoted = "\"";
+    for (const char c : text.substr(0, 60)) {
+        if (c == '\n')
+            quoted += "\\n";
+        else
+            quoted += c;
+    }
+    return quoted + (text.size() > 60 ? "...\"" : "\"");
+}
+
+// What broke, where the report's form is kept, then the whole output.
+[[noreturn]] void fail(const std::string& what, std::string_view output)
+{
+    static_cast<void>(
+        std::fprintf(stderr, "broken report: %s\n(the report's form is in %.*s)\nthe output:\n%.*s\n",
+            what.c_str(), static_cast<int>(example_data::file.size()), example_data::file.data(),
+            static_cast<int>(output.size()), output.data()));
     std::abort();
 }
 
@@ -71,7 +86,8 @@ bool is_name(std::string_view text)
         && text.find_first_of(std::string_view(" \t\n\v\f\r\0", 7)) == std::string_view::npos;
 }
 
-// Walks the output: literal texts must come next, values run to a delimiter.
+// Walks the output: literal texts must come next, values run to a
+// delimiter. Each failure names the field after which it happened.
 class Report {
 public:
     explicit Report(std::string_view output) : output_(output), rest_(output) {}
@@ -79,24 +95,26 @@ public:
     void expect(std::string_view literal)
     {
         if (!rest_.starts_with(literal))
-            fail(std::string(literal).c_str(), output_);
+            fail("after " + after() + ": expected " + shown(literal) + ", actual " + shown(rest_), output_);
         rest_.remove_prefix(literal.size());
     }
 
-    std::string_view value_before(std::string_view delimiter)
+    std::string_view value_of(std::string_view field, std::string_view delimiter)
     {
+        field_ = field;
         const auto end = rest_.find(delimiter);
         if (end == std::string_view::npos)
-            fail("a value is not closed", output_);
+            fail(after() + ": expected a value, then " + shown(delimiter) + ", actual " + shown(rest_),
+                output_);
         const auto value = rest_.substr(0, end);
         rest_.remove_prefix(end);
         return value;
     }
 
-    void check(bool ok, const char* what) const
+    void check(bool ok, const std::string& what) const
     {
         if (!ok)
-            fail(what, output_);
+            fail(after() + ": " + what, output_);
     }
 
     bool done() const { return rest_.empty(); }
@@ -104,6 +122,19 @@ public:
 private:
     std::string_view output_;
     std::string_view rest_;
+    std::string_view field_;
+
+    // The field last read, or the start.
+    std::string after() const
+    {
+        if (field_.empty())
+            return "the start";
+        // Appended, not added: g++ 12 warns of a false overlap in the sum.
+        std::string text = "{";
+        text.append(field_);
+        text.append("}");
+        return text;
+    }
 };
 
 // Walks the output along the report's text: its literal pieces must come
@@ -120,14 +151,18 @@ void check_report(std::string_view output)
         const auto field = text.substr(open + 1, close - open - 1);
         text.remove_prefix(close + 1);
         // A value runs to the literal text after it (the report ends with one).
-        const auto value = report.value_before(text.substr(0, text.find('{')));
+        const auto value = report.value_of(field, text.substr(0, text.find('{')));
+        const auto is = [&](bool ok, const std::string& kind) {
+            report.check(ok, "expected " + kind + ", actual " + shown(value));
+        };
         if (field == "no" || field == "age") {
-            report.check(is_int(value), "number");
+            is(is_int(value), "a number");
         } else if (field == "high" || field == "weight") {
-            report.check(is_fixed6(value), "fixed-point number");
+            is(is_fixed6(value), "a fixed-point number");
         } else {
-            report.check(field == "name" && is_name(value), "name");
-            report.check(name_shown.value_or(value) == value, "the name shown differs");
+            is(field == "name" && is_name(value), "a name");
+            is(name_shown.value_or(value) == value,
+                "the name shown before, " + shown(name_shown.value_or("")));
             name_shown = value;
         }
     }
@@ -144,13 +179,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto whole = run_in_process(bytes, {});
     if (whole.status != 0)
-        fail("exit status is not 0", whole.out);
+        fail("exit status: expected 0, actual " + std::to_string(whole.status), whole.out);
     if (!whole.err.empty())
-        fail("standard error was written", whole.err);
+        fail("standard error: expected nothing, actual " + shown(whole.err), whole.out);
     check_report(whole.out);
 
     const auto in_pieces = run_in_process(bytes, pieces);
     if (in_pieces.out != whole.out || in_pieces.status != whole.status)
-        fail("input in pieces gives another report", in_pieces.out);
+        fail("input in pieces: expected the report of the input whole, actual another", in_pieces.out);
     return 0;
 }

@@ -37,7 +37,8 @@ int main(int argc, char** argv)
             static_cast<void>(std::fprintf(stderr, "replay: cannot read %s\n", path.string().c_str()));
             return 1;
         }
-        static_cast<void>(std::printf("replaying %s\n", path.filename().string().c_str()));
+        // On standard error, unbuffered: a broken check aborts right after it.
+        static_cast<void>(std::fprintf(stderr, "replaying %s\n", path.string().c_str()));
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     static_cast<void>(std::printf("replayed %zu inputs\n", inputs.size()));

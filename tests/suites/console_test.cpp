@@ -237,6 +237,8 @@ struct Unwritable {
     const char* name;
     const char* stdout_path; // nullptr: standard output closed
     std::string_view message;
+
+    friend void PrintTo(const Unwritable& row, std::ostream* os) { *os << row.name; }
 };
 
 class WriteError : public testing::TestWithParam<Unwritable> {};
@@ -275,6 +277,8 @@ struct Unreadable {
     const char* stdout_path; // nullptr: a pipe the test reads
     std::string_view out;
     std::string_view message;
+
+    friend void PrintTo(const Unreadable& row, std::ostream* os) { *os << row.name; }
 };
 
 class ReadError : public testing::TestWithParam<Unreadable> {};
