@@ -161,6 +161,7 @@ TEST(ScanFloat, SmallestValues)
         0x00000001);
     verify("1e-46", 0x00000000);
     verify("-1e-50", 0x80000000);
+    verify("-1e-99999999999999999999", 0x80000000);
     verify("1e-99999999999999999999999", 0x00000000);
 }
 
@@ -246,6 +247,7 @@ TEST(ScanInt, StopsAtTheFirstByteThatCannotContinue)
     verify_int("7Alex", 7, "Alex");
     verify_int("-", std::nullopt);
     verify_int("+x", std::nullopt, "x");
+    verify_int("-x", std::nullopt, "x");
     verify_int("abc", std::nullopt, "abc");
     verify_int("", std::nullopt);
 }
