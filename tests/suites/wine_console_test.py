@@ -48,6 +48,12 @@ def wait_for(text: str, seconds: float) -> str:
         time.sleep(0.1)
 
 
+def wait_for_wineserver(prefix: str) -> None:
+    """Waits until the prefix's wine server has ended: a program started in
+    another locale while it lingers fails to start."""
+    subprocess.run(["env", f"WINEPREFIX={prefix}", "wineserver", "-w"], check=True)
+
+
 def run_on_console(command: str, answers: list) -> list:
     """The screen's lines once `command` has run on the console and exited,
     with each answer typed after the prompt that asks for it."""
@@ -129,6 +135,7 @@ def main() -> int:
     ]
     with tempfile.TemporaryDirectory() as scratch:
         for title, locale, code_page, name in ansi_cases:
+            wait_for_wineserver(prefix)
             subprocess.run(["localedef", "-i", locale, "-f", "UTF-8", f"{scratch}/{locale}.UTF-8"], check=True)
             answers = example_with_name(name)
             saved = Path(scratch, f"{locale}.txt")
@@ -138,6 +145,7 @@ def main() -> int:
             expected = expected_screen([], dict(example.EXAMPLE["shown"], name=name))
             failures += report(title, lines, expected)
 
+    wait_for_wineserver(prefix)
     # Ctrl-Z, then Enter, at the age prompt: the input ends there.
     keys = "7|Alex|^Z|"
     lines = run_on_console(f"{wine} {console_keys_exe} '{keys}' '{windows_path}'", [])
