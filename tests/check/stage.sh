@@ -60,7 +60,7 @@ build_tree() {
 }
 
 # Runs a tree's tests with ctest's ARGUMENTS. A failure shows the first
-# failing tests with their own output, and names the rest.
+# failing test with its own output, and names the rest.
 run_tests() {
     local tree=$1
     shift
@@ -71,17 +71,21 @@ run_tests() {
     mapfile -t failed < <(sed 's/^[0-9]*://' "$tree/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
     {
         echo "check $stage: ${#failed[@]} tests failed in $tree"
-        for name in "${failed[@]:0:3}"; do
+        for name in "${failed[@]:0:1}"; do
             echo "---- $name"
-            # Its own output again, alone, less GoogleTest's frame.
-            ctest --test-dir "$tree" --output-on-failure -R "^$(sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$name")\$" 2>&1 \
-                | sed -n '/Test *#/,/tests passed/p' | sed '1d;$d' \
+            # Its own output, as ctest printed it under its result line,
+            # less GoogleTest's frame.
+            awk -v name="$name" '
+                index($0, ": " name " ") && /Test +#[0-9]+:/ && !/Passed/ { inside = 1; next }
+                inside && (/^ *Start +[0-9]+: / || /^ *[0-9]+\/[0-9]+ Test +#/ || /tests passed, /) { exit }
+                inside { print }' "$log" \
                 | grep -v -E '^\[(==========|----------| RUN      |       OK )\]|^Note: Google Test filter|^Running main|^$|listed below|FAILED TEST|^\[  PASSED  \] 0 tests' \
-                | head -n 40
+                | head -n 36
         done
-        if [ ${#failed[@]} -gt 3 ]; then
-            echo "---- and $((${#failed[@]} - 3)) more: $(printf '%s ' "${failed[@]:3:12}" | cut -c1-300)"
-        fi
+        for name in "${failed[@]:1:8}"; do
+            echo "---- also $name"
+        done
+        [ ${#failed[@]} -le 9 ] || echo "---- and $((${#failed[@]} - 9)) more"
     } >&3
     : >"$told"
     exit 1
