@@ -79,34 +79,21 @@ long read_once(int fd, char* into, std::size_t size)
     return _read(fd, into, static_cast<unsigned>(size < most_per_call ? size : most_per_call));
 }
 
-// As console_units (utf16.hpp), for bytes of the ANSI code page.
-std::size_t ansi_console_units(std::string_view& bytes, char16_t* into, std::size_t room)
+// The character of the ANSI code page at the start of `bytes` (for
+// console_units, utf16.hpp): a double-byte code page's lead byte is read
+// with the byte after it.
+Character ansi_character(std::string_view bytes)
 {
-    std::size_t written = 0;
-    while (!bytes.empty() && room - written >= 2) {
-        const auto byte = static_cast<unsigned char>(bytes.front());
-        if (byte == '\n') {
-            into[written++] = u'\r';
-            into[written++] = u'\n';
-            bytes.remove_prefix(1);
-            continue;
-        }
-        // ASCII is the same in every ANSI code page.
-        if (byte < 0x80) {
-            into[written++] = byte;
-            bytes.remove_prefix(1);
-            continue;
-        }
-        const int length = IsDBCSLeadByte(byte) && bytes.size() > 1 ? 2 : 1;
-        wchar_t wide[2];
-        const int count = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, wide, 2);
-        if (count <= 0)
-            into[written++] = 0xFFFD;
-        for (int i = 0; i < count; ++i)
-            into[written++] = static_cast<char16_t>(wide[i]);
-        bytes.remove_prefix(static_cast<std::size_t>(length));
-    }
-    return written;
+    const auto byte = static_cast<unsigned char>(bytes.front());
+    // ASCII is the same in every ANSI code page.
+    if (byte < 0x80)
+        return {byte, 1};
+    const int length = IsDBCSLeadByte(byte) && bytes.size() > 1 ? 2 : 1;
+    wchar_t wide[2];
+    const int count = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, wide, 2);
+    // Every ANSI code page maps into the 16-bit range: one unit.
+    return {count == 1 ? char32_t{static_cast<char16_t>(wide[0])} : char32_t{replacement_character},
+        static_cast<std::size_t>(length)};
 }
 
 long write_console(HANDLE console, const char* bytes, std::size_t size)
@@ -120,7 +107,7 @@ long write_console(HANDLE console, const char* bytes, std::size_t size)
     while (!rest.empty()) {
         char16_t units[1024];
         const std::size_t count = utf8 ? console_units(rest, units, std::size(units))
-                                       : ansi_console_units(rest, units, std::size(units));
+                                       : console_units(rest, units, std::size(units), ansi_character);
         wchar_t wide[std::size(units)];
         std::copy_n(units, count, wide);
         for (DWORD done = 0; done < count;) {

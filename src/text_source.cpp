@@ -10,7 +10,6 @@ namespace {
 constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 constexpr std::string_view utf16_little_endian_mark = "\xFF\xFE";
 constexpr std::string_view utf16_big_endian_mark = "\xFE\xFF";
-constexpr char16_t replacement = 0xFFFD;
 
 // Byte by byte, not string_view's compare: that calls memcmp, whose
 // lookup at start-up costs more than the whole comparison.
@@ -123,7 +122,7 @@ std::size_t TextSource::read_utf16_units(char16_t* into, std::size_t size)
             // it: the end alone turns the held surrogate into U+FFFD.
             if (count == 0 || high_surrogate_last_)
                 return 0;
-            into[0] = replacement;
+            into[0] = replacement_character;
             return 1;
         }
         count += got;
@@ -136,6 +135,6 @@ std::size_t TextSource::read_utf16_units(char16_t* into, std::size_t size)
         const unsigned second = bytes[2 * unit + 1];
         into[unit] = static_cast<char16_t>(little_endian ? (second << 8U) | first : (first << 8U) | second);
     }
-    high_surrogate_last_ = into[count / 2 - 1] >= 0xD800 && into[count / 2 - 1] <= 0xDBFF;
+    high_surrogate_last_ = is_high_surrogate(into[count / 2 - 1]);
     return count / 2;
 }

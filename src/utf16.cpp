@@ -6,17 +6,6 @@
 namespace {
 
 constexpr char16_t ctrl_z = 0x1A;
-constexpr char32_t replacement = 0xFFFD;
-
-bool is_high_surrogate(char32_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool is_low_surrogate(char32_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
 
 // UTF-8 for `code_point` into `out` (room for 4): the count of bytes.
 std::size_t encode_utf8(char32_t code_point, char* out)
@@ -47,12 +36,7 @@ std::size_t encode_utf8(char32_t code_point, char* out)
 // The well-formed UTF-8 character at the start of `bytes` (Unicode's table
 // of well-formed byte sequences: no overlong form, no surrogate, nothing
 // past U+10FFFF) and its length, or a length of 0 for none.
-struct Decoded {
-    char32_t code_point;
-    std::size_t length;
-};
-
-Decoded decode_utf8(std::string_view bytes)
+Character decode_utf8(std::string_view bytes)
 {
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned char lead = at(0);
@@ -128,10 +112,10 @@ bool Utf16Decoder::decode_next()
             code_point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
             used = 2;
         } else {
-            code_point = replacement;
+            code_point = replacement_character;
         }
     } else if (is_low_surrogate(unit)) {
-        code_point = replacement;
+        code_point = replacement_character;
     }
     next_ += used;
     carry_begin_ = 0;
@@ -151,29 +135,10 @@ std::size_t Utf16Decoder::hold_waiting_unit()
 
 std::size_t console_units(std::string_view& bytes, char16_t* into, std::size_t room)
 {
-    std::size_t written = 0;
-    while (!bytes.empty() && room - written >= 2) {
-        if (bytes.front() == '\n') {
-            into[written++] = u'\r';
-            into[written++] = u'\n';
-            bytes.remove_prefix(1);
-            continue;
-        }
-        auto [code_point, length] = decode_utf8(bytes);
-        if (length == 0) {
-            code_point = replacement;
-            length = 1;
-        }
-        if (code_point >= 0x10000) {
-            const char32_t offset = code_point - 0x10000;
-            into[written++] = static_cast<char16_t>(0xD800 + (offset >> 10));
-            into[written++] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
-        } else {
-            into[written++] = static_cast<char16_t>(code_point);
-        }
-        bytes.remove_prefix(length);
-    }
-    return written;
+    return console_units(bytes, into, room, [](std::string_view rest) {
+        const Character character = decode_utf8(rest);
+        return character.length > 0 ? character : Character{replacement_character, 1};
+    });
 }
 
 bool is_well_formed_utf8(std::string_view bytes)

@@ -9,6 +9,18 @@
 // No system call here, so that the tests run it anywhere: the console's
 // units come from src/descriptor.cpp, a file's from src/text_source.cpp.
 
+inline constexpr char16_t replacement_character = 0xFFFD;
+
+constexpr bool is_high_surrogate(char32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+constexpr bool is_low_surrogate(char32_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
 // UTF-16 as UTF-8, the way the C runtime's text mode reads a console: CR
 // LF is one line break ('\n'), and where `ctrl_z_ends_input`, a Ctrl-Z
 // (U+001A) ends the input: what came before it is read, and nothing after
@@ -70,11 +82,43 @@ private:
     std::size_t carry_end_ = 0;
 };
 
+// A character at the start of some bytes: its code point, and its length
+// in bytes.
+struct Character {
+    char32_t code_point;
+    std::size_t length;
+};
+
 // Converts the leading whole characters of `bytes` that fit in `room`
 // units (at least 2) to UTF-16 into `into`, and removes them from `bytes`:
 // the count of units. '\n' becomes CR LF, as text mode writes it to the
-// console. A byte that is not part of a well-formed UTF-8 character
-// becomes U+FFFD.
+// console; `next(bytes)` is any other Character at the start of `bytes`.
+template <class NextCharacter>
+std::size_t console_units(std::string_view& bytes, char16_t* into, std::size_t room, NextCharacter next)
+{
+    std::size_t written = 0;
+    while (!bytes.empty() && room - written >= 2) {
+        if (bytes.front() == '\n') {
+            into[written++] = u'\r';
+            into[written++] = u'\n';
+            bytes.remove_prefix(1);
+            continue;
+        }
+        const Character character = next(bytes);
+        if (character.code_point >= 0x10000) {
+            const char32_t offset = character.code_point - 0x10000;
+            into[written++] = static_cast<char16_t>(0xD800 + (offset >> 10U));
+            into[written++] = static_cast<char16_t>(0xDC00 + (offset & 0x3FFU));
+        } else {
+            into[written++] = static_cast<char16_t>(character.code_point);
+        }
+        bytes.remove_prefix(character.length);
+    }
+    return written;
+}
+
+// The same for UTF-8: a byte that is not part of a well-formed UTF-8
+// character becomes U+FFFD.
 std::size_t console_units(std::string_view& bytes, char16_t* into, std::size_t room);
 
 // True when all of `bytes` is well-formed UTF-8.

@@ -2,8 +2,8 @@
 # tests/check/stage.sh STAGE: one stage of the test command, as CTest runs
 # it (tests/check/CMakeLists.txt lists them). Its whole output goes to
 # build/check/logs/STAGE.log; when it fails, it prints a screenful of what
-# failed (the failing tests with their own output, or the build's errors,
-# or the check's reason) and the log's path. Each build lives in
+# failed (the first failing test with its own output and the others'
+# names, or the build's errors, or the check's reason) and the log's path. Each build lives in
 # build/check/STAGE (or below it), never in a user's own tree. A test that
 # skips fails, and so does a tool the stage needs that the machine lacks
 # (.ci/run installs them all).
@@ -71,17 +71,15 @@ run_tests() {
     mapfile -t failed < <(sed 's/^[0-9]*://' "$tree/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
     {
         echo "check $stage: ${#failed[@]} tests failed in $tree"
-        for name in "${failed[@]:0:1}"; do
-            echo "---- $name"
-            # Its own output, as ctest printed it under its result line,
-            # less GoogleTest's frame.
-            awk -v name="$name" '
-                index($0, ": " name " ") && /Test +#[0-9]+:/ && !/Passed/ { inside = 1; next }
-                inside && (/^ *Start +[0-9]+: / || /^ *[0-9]+\/[0-9]+ Test +#/ || /tests passed, /) { exit }
-                inside { print }' "$log" \
-                | grep -v -E '^\[(==========|----------| RUN      |       OK )\]|^Note: Google Test filter|^Running main|^$|listed below|FAILED TEST|^\[  PASSED  \] 0 tests' \
-                | head -n 36
-        done
+        # The first one's own output, as ctest printed it under its result
+        # line, less GoogleTest's frame.
+        echo "---- ${failed[0]:-}"
+        awk -v name="${failed[0]:-}" '
+            index($0, ": " name " ") && /Test +#[0-9]+:/ && !/Passed/ { inside = 1; next }
+            inside && (/^ *Start +[0-9]+: / || /^ *[0-9]+\/[0-9]+ Test +#/ || /tests passed, /) { exit }
+            inside { print }' "$log" \
+            | grep -v -E '^\[(==========|----------| RUN      |       OK )\]|^Note: Google Test filter|^Running main|^$|listed below|FAILED TEST|^\[  PASSED  \] 0 tests' \
+            | head -n 36 || true
         for name in "${failed[@]:1:8}"; do
             echo "---- also $name"
         done

@@ -38,9 +38,12 @@ std::string read_all(TextSource& source, std::size_t read_size)
 // Many reads long at the largest room: characters of one, two and three
 // bytes of UTF-8, a surrogate pair, a CR LF.
 constexpr std::size_t lines = 2000;
-const std::u16string utf16_text = record_table::repeated_utf16(u"Jos\u00E9 \u4E1A \U00020BB7\r\n", lines);
-const std::string utf8_text = record_table::repeated("Jos\u00E9 \u4E1A \U00020BB7\r\n", lines);
-const std::string decoded_utf16 = record_table::repeated("Jos\u00E9 \u4E1A \U00020BB7\n", lines);
+const std::u16string utf16_text
+    = record_table::repeated(std::u16string_view(u"Jos\u00E9 \u4E1A \U00020BB7\r\n"), lines);
+const std::string utf8_text
+    = record_table::repeated(std::string_view("Jos\u00E9 \u4E1A \U00020BB7\r\n"), lines);
+const std::string decoded_utf16
+    = record_table::repeated(std::string_view("Jos\u00E9 \u4E1A \U00020BB7\n"), lines);
 
 struct Form {
     const char* name;

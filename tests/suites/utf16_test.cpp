@@ -255,6 +255,18 @@ TEST(ConsoleUnits, EveryMalformedByteShowsAsAReplacementCharacter)
     verify_encoded("\xFE\xFF", u"\uFFFD\uFFFD");
 }
 
+// What decides, at the Windows console, between UTF-8 and the ANSI code
+// page: a name saved in cp1252 or GBK is not UTF-8, though bits of it may be.
+TEST(ConsoleUnits, TellsWellFormedUtf8FromOtherBytes)
+{
+    for (const std::string_view utf8 :
+        {"", "Alex", "Jos\xC3\xA9", "\xE5\xBC\xA0\xE4\xB8\x9A", "\xF4\x8F\xBF\xBF"})
+        EXPECT_TRUE(is_well_formed_utf8(utf8)) << utf8;
+    for (const std::string_view other :
+        {"Jos\xE9", "\xD5\xC5\xD2\xB5\xC9\xCF", "a\xC3", "\xED\xA0\x80", "\xC0\xAF", "Alex\x80"})
+        EXPECT_FALSE(is_well_formed_utf8(other)) << testing::PrintToString(std::string(other));
+}
+
 // Each bound of Unicode's table of well-formed UTF-8 and of the surrogate
 // ranges, from both sides: the code point in both forms, which each
 // direction must turn into the other.

@@ -102,7 +102,10 @@ def main() -> int:
     if missing:
         print(f"not installed: {' '.join(missing)} (bash .ci/run installs every package)")
         return 1
-    wine = f"env LC_ALL=C.UTF-8 WINEPREFIX={prefix} WINEDEBUG=-all wine"
+    def wine_in(locale: str) -> str:
+        return f"env {locale} WINEPREFIX={prefix} WINEDEBUG=-all wine"
+
+    wine = wine_in("LC_ALL=C.UTF-8")
     windows_path = subprocess.run(["env", f"WINEPREFIX={prefix}", "WINEDEBUG=-all", "winepath", "-w", record_exe],
                                   check=True, capture_output=True, text=True).stdout.strip()
     # 3-byte characters: 11 of them are 33 bytes; ten (30 bytes) are kept,
@@ -140,8 +143,7 @@ def main() -> int:
             answers = example_with_name(name)
             saved = Path(scratch, f"{locale}.txt")
             saved.write_bytes("".join(answer + "\r\n" for answer in answers).encode(code_page))
-            wine_in_locale = wine.replace("LC_ALL=C.UTF-8", f"LOCPATH={scratch} LC_ALL={locale}.UTF-8")
-            lines = run_on_console(f"{wine_in_locale} {record_exe} < {saved}", [])
+            lines = run_on_console(f"{wine_in(f'LOCPATH={scratch} LC_ALL={locale}.UTF-8')} {record_exe} < {saved}", [])
             expected = expected_screen([], dict(example.EXAMPLE["shown"], name=name))
             failures += report(title, lines, expected)
 
