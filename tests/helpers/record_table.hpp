@@ -13,7 +13,6 @@
 
 #include <initializer_list>
 #include <ostream>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,9 +29,12 @@ struct Row {
     friend void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 };
 
-inline std::string joined(std::span<const std::string_view> pieces, std::string_view after_each = "")
+// `pieces` (of char or char16_t), each followed by `after_each`.
+template <class Char, std::size_t count>
+std::basic_string<Char> joined(
+    const std::basic_string_view<Char> (&pieces)[count], std::basic_string_view<Char> after_each = {})
 {
-    std::string text;
+    std::basic_string<Char> text;
     for (const auto piece : pieces)
         (text += piece) += after_each;
     return text;
@@ -68,7 +70,7 @@ inline std::string report(const std::string& no, const std::string& name, const 
 }
 
 using example_data::shown;
-inline const std::string example_input = joined(example_data::answers, "\n");
+inline const std::string example_input = joined(example_data::answers, std::string_view("\n"));
 inline const std::string example_report_alone = report_alone(std::string(shown[0]), std::string(shown[1]),
     std::string(shown[2]), std::string(shown[3]), std::string(shown[4]));
 inline const std::string example = prompts + example_report_alone;
@@ -172,25 +174,13 @@ inline std::string utf16_file(std::u16string_view text, ByteOrder order)
 inline const std::string utf8_mark = "\xEF\xBB\xBF";
 // The example as Windows tools save it: CR LF after each answer.
 inline const std::string example_crlf = example_between({"", "\r\n", "\r\n", "\r\n", "\r\n", "\r\n"});
-inline const std::u16string example_utf16_crlf = [] {
-    std::u16string text;
-    for (const auto answer : example_data::answers_utf16)
-        (text += answer) += u"\r\n";
-    return text;
-}();
+inline const std::u16string example_utf16_crlf
+    = joined(example_data::answers_utf16, std::u16string_view(u"\r\n"));
 
 // `count` copies of `text`.
-inline std::string repeated(std::string_view text, std::size_t count)
+template <class Char> std::basic_string<Char> repeated(std::basic_string_view<Char> text, std::size_t count)
 {
-    std::string copies;
-    for (std::size_t i = 0; i < count; ++i)
-        copies += text;
-    return copies;
-}
-
-inline std::u16string repeated_utf16(std::u16string_view text, std::size_t count)
-{
-    std::u16string copies;
+    std::basic_string<Char> copies;
     for (std::size_t i = 0; i < count; ++i)
         copies += text;
     return copies;
@@ -210,18 +200,10 @@ inline const std::string ctrl_z_after_number = report("7",
 
 // The example with so much blank space between its answers that it takes
 // many of the reader's reads, in whichever form it is saved.
-inline const std::u16string example_utf16_far_apart = [] {
-    std::u16string text;
-    for (const auto answer : example_data::answers_utf16)
-        (text += answer) += std::u16string(10000, u' ') + u"\r\n";
-    return text;
-}();
-inline const std::string example_far_apart = [] {
-    std::string text;
-    for (const auto answer : example_data::answers)
-        (text += answer) += std::string(10000, ' ') + "\r\n";
-    return text;
-}();
+inline const std::u16string example_utf16_far_apart
+    = joined(example_data::answers_utf16, std::u16string_view(std::u16string(10000, u' ') + u"\r\n"));
+inline const std::string example_far_apart
+    = joined(example_data::answers, std::string_view(std::string(10000, ' ') + "\r\n"));
 
 // A row whose input starts with `start`, which no number takes: it begins
 // the name.
@@ -280,7 +262,7 @@ inline const Row saved_forms[] = {
     {"utf16_name_cut_at_whole_characters",
         utf16_file(
             u"7 " + std::u16string(name_room / 3 + 1, u'\u4E1A') + u" 2 3 4", ByteOrder::little_endian),
-        report("7", repeated("\u4E1A", name_room / 3), "2", "3.000000", "4.000000")},
+        report("7", repeated(std::string_view("\u4E1A"), name_room / 3), "2", "3.000000", "4.000000")},
 
     // Saved in an ANSI code page (PowerShell 5.1's Set-Content): no mark,
     // and a name that is not UTF-8 (José in cp1252, 张业上 in GBK) is
