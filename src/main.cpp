@@ -1,4 +1,4 @@
-// record: asks for a personal record, one answer at a time, and echoes it.
+// The whole run, top to bottom: five prompts and reads, then the report.
 
 #include "input.hpp"
 #include "output.hpp"

@@ -7,7 +7,8 @@
 // which defines them, and for the tests, which run main in process and set
 // them back to zero before each run.
 
-// Room for the name, its terminating NUL included: at most 31 bytes of it.
+// Room for the name, its terminating NUL included. CMakeLists.txt reads this
+// line for the texts that tell how long a name may be.
 inline constexpr std::size_t name_capacity = 32;
 
 extern int no;

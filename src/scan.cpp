@@ -69,9 +69,7 @@ template <class OnDigits> bool take_digits(Input& in, OnDigits on_digits)
         const auto length = span_of(bytes, decimal_digits);
         if (length > 0) {
             any = true;
-            // Not substr(): its range check calls into libstdc++ wherever
-            // the optimiser cannot prove it away (-O0), and the program
-            // loads the C library alone.
+            // Not substr(): tests/check/imported-symbols.
             on_digits(std::string_view(bytes.data(), length));
         }
         in.consume(length);

@@ -11,8 +11,7 @@ constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 constexpr std::string_view utf16_little_endian_mark = "\xFF\xFE";
 constexpr std::string_view utf16_big_endian_mark = "\xFE\xFF";
 
-// Byte by byte, not string_view's compare: that calls memcmp, whose
-// lookup at start-up costs more than the whole comparison.
+// By hand, as string_view's compare imports memcmp (tests/check/imported-symbols).
 bool begins_with(std::string_view text, std::string_view prefix)
 {
     if (text.size() < prefix.size())

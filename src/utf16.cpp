@@ -80,7 +80,7 @@ std::size_t Utf16Decoder::drain(char* into, std::size_t size)
     std::size_t written = 0;
     for (;;) {
         const std::size_t moved = std::min(size - written, carry_end_ - carry_begin_);
-        // memcpy, which the program loads anyway; std::copy_n calls memmove.
+        // memcpy, not std::copy_n's memmove: tests/check/imported-symbols.
         std::memcpy(into + written, carry_ + carry_begin_, moved);
         carry_begin_ += moved;
         written += moved;

@@ -134,6 +134,36 @@ tidy() {
     echo "$findings"
 }
 
+# README.md's marked example block is data/'s worked example: the answers
+# of data/example.input given by printf, then data/example.output.
+readme_example_is_the_example() {
+    local shown expected
+    shown=$(awk -v block=example -f tests/check/marked_block.awk README.md) \
+        || fail "README.md has no single block marked <!-- check: example -->"
+    expected=$(printf "$ printf '%s' | record\n" "$(sed -z 's/\n/\\n/g' data/example.input)"; cat data/example.output)
+    if [ "$shown" != "$expected" ]; then
+        tell "check quick: README.md's example block is not data/example.input and data/example.output" \
+            "$(diff <(echo "$expected") <(echo "$shown") | head -n 12 | sed 's/^</data:  /; s/^>/README:/')"
+        exit 1
+    fi
+}
+
+# The program imports no symbol that tests/check/imported-symbols does not
+# list: each costs every run a lookup at start-up.
+imports_listed() {
+    local imported unlisted
+    imported=$(readelf --dyn-syms --wide "$1" | awk '$7 == "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort -u)
+    unlisted=$(comm -23 <(echo "$imported") <(grep -v '^#' tests/check/imported-symbols | awk '{print $1}' | sort -u))
+    if [ -n "$unlisted" ]; then
+        tell "check $stage: $1 imports what tests/check/imported-symbols does not list:" \
+            "$(sed 's/^/  /' <<<"$unlisted")" \
+            "Each import is one more symbol lookup by the dynamic loader at every start (with -z now), about" \
+            "$(sed -n 's/^# cost: //p' tests/check/imported-symbols) instructions, and may load or need more of the C library." \
+            "Use what the program already imports, or list the symbol there with what it costs and why it is worth it."
+        exit 1
+    fi
+}
+
 # ---- the stages
 
 stage_quick() {
@@ -146,15 +176,14 @@ stage_quick() {
     local tree=$checks/quick
     build_tree "$tree" -S . -DRECORD_TESTS=OFF
     # The program on the worked example: a changed text fails here first.
-    local expected actual
-    expected=$(python3 data/example.py output; echo x)
-    actual=$(python3 data/example.py input | "$tree/record"; echo x)
-    if [ "$actual" != "$expected" ]; then
-        tell "check quick: record writes another report for the worked example than data/example.json holds" \
-            "(the expected prompts and report are in data/example.json; the program's texts in src/main.cpp)" \
-            "$(diff <(echo "${expected%x}") <(echo "${actual%x}") | head -n 20 | sed 's/^</expected:/; s/^>/actual:  /')"
+    if ! "$tree/record" <data/example.input | cmp -s - data/example.output; then
+        tell "check quick: record writes another output for data/example.input than data/example.output holds" \
+            "(the program's texts are in src/main.cpp)" \
+            "$(diff <("$tree/record" <data/example.input; echo) <(cat data/example.output; echo) | head -n 20 \
+                | sed 's/^</actual:  /; s/^>/expected:/')"
         exit 1
     fi
+    imports_listed "$tree/record"
     # The version is set once, in project(); the changelog's newest entry
     # must name it, and the manual's source may not type it, nor a date.
     local version changelog_version
@@ -165,7 +194,7 @@ stage_quick() {
     if grep -n -F "$version" man/record.1.in || grep -n -E '(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]* [0-9]{4}' man/record.1.in; then
         fail "man/record.1.in types a version or a date; they come from project() and packaging/changelog"
     fi
-    python3 tests/check/examples.py README.md || fail "README.md's example is not data/example.json's (above, in $log)"
+    readme_example_is_the_example
     for rendering in 0 1; do
         local warnings
         warnings=$(groff -man -ww -z -rwindows=$rendering "$tree/record.1" 2>&1)
@@ -315,8 +344,8 @@ stage_package() {
     for file in share/man/man1/record.1.gz share/doc/record/copyright share/doc/record/changelog.gz; do
         [ -f "$staging/$file" ] || fail "the install tree has no $file"
     done
-    python3 data/example.py input | "$staging/bin/record" | cmp - <(python3 data/example.py output) \
-        || fail "the installed record writes another report than data/example.json holds"
+    "$staging/bin/record" <data/example.input | cmp - data/example.output \
+        || fail "the installed record writes another output for data/example.input than data/example.output holds"
     (cd "$tree" && cpack -G DEB -B "$checks/package")
     local deb=$checks/package/record_${version}_${native}.deb
     dpkg-deb -f "$deb" Depends | grep -q '^libc6 (>= ' || fail "$deb has no versioned libc6 dependency"

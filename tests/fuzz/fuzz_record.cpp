@@ -36,12 +36,15 @@ std::string shown(std::string_view text)
 // What broke, where the report's form is kept, then the whole output.
 [[noreturn]] void fail(const std::string& what, std::string_view output)
 {
-    static_cast<void>(
-        std::fprintf(stderr, "broken report: %s\n(the report's form is in %.*s)\nthe output:\n%.*s\n",
-            what.c_str(), static_cast<int>(example_data::file.size()), example_data::file.data(),
-            static_cast<int>(output.size()), output.data()));
+    static_cast<void>(std::fprintf(stderr,
+        "broken report: %s\n(the report's form is record_table::report_form, in tests/helpers/record_table.hpp)\n"
+        "the output:\n%.*s\n",
+        what.c_str(), static_cast<int>(output.size()), output.data()));
     std::abort();
 }
+
+// The fields as failures name them, in the order of record_table::Field.
+constexpr std::string_view field_names[] = {"no", "name", "age", "high", "weight"};
 
 bool is_digit(char c)
 {
@@ -137,36 +140,41 @@ private:
     }
 };
 
-// Walks the output along the report's text: its literal pieces must come
-// in order, and each {field} between them must hold a value of its kind.
+// Walks the output along the report's form: its texts must come in order,
+// and each field after one must hold a value of its kind.
 void check_report(std::string_view output)
 {
+    using record_table::Field;
     Report report{output};
     report.expect(record_table::prompts);
-    std::string_view text = example_data::report;
     std::optional<std::string_view> name_shown;
-    for (auto open = text.find('{'); open != std::string_view::npos; open = text.find('{')) {
-        report.expect(text.substr(0, open));
-        const auto close = text.find('}', open);
-        const auto field = text.substr(open + 1, close - open - 1);
-        text.remove_prefix(close + 1);
-        // A value runs to the literal text after it (the report ends with one).
-        const auto value = report.value_of(field, text.substr(0, text.find('{')));
+    const auto& form = record_table::report_form;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        report.expect(form[i].text);
+        if (!form[i].then)
+            continue;
+        const Field field = *form[i].then;
+        // A value runs to the text after it (the report ends with one).
+        const auto value = report.value_of(field_names[static_cast<std::size_t>(field)], form.at(i + 1).text);
         const auto is = [&](bool ok, const std::string& kind) {
             report.check(ok, "expected " + kind + ", actual " + shown(value));
         };
-        if (field == "no" || field == "age") {
+        switch (field) {
+        case Field::no:
+        case Field::age:
             is(is_int(value), "a number");
-        } else if (field == "high" || field == "weight") {
+            break;
+        case Field::high:
+        case Field::weight:
             is(is_fixed6(value), "a fixed-point number");
-        } else {
-            is(field == "name" && is_name(value), "a name");
-            is(name_shown.value_or(value) == value,
-                "the name shown before, " + shown(name_shown.value_or("")));
+            break;
+        case Field::name:
+            is(is_name(value), "a name");
+            is(name_shown.value_or(value) == value, "the name shown before, " + shown(name_shown.value_or("")));
             name_shown = value;
+            break;
         }
     }
-    report.expect(text);
     report.check(report.done(), "output goes on after the closing rule");
 }
 

@@ -7,15 +7,18 @@
 // (what text each takes) are tests/suites/scan_test.cpp's. Shared by the
 // end-to-end test, the test in pieces and the fuzzer's seed corpus.
 
-#include "generated/example_data.hpp"
+#include "generated/example_files.hpp"
 #include "record.hpp"
 #include "text_source.hpp"
 
+#include <array>
+#include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 namespace record_table {
 
@@ -30,34 +33,67 @@ struct Row {
 };
 
 // `pieces` (of char or char16_t), each followed by `after_each`.
-template <class Char, std::size_t count>
-std::basic_string<Char> joined(
-    const std::basic_string_view<Char> (&pieces)[count], std::basic_string_view<Char> after_each = {})
+template <class Pieces, class Char = typename Pieces::value_type::value_type>
+std::basic_string<Char> joined(const Pieces& pieces, std::basic_string_view<Char> after_each = {})
 {
     std::basic_string<Char> text;
-    for (const auto piece : pieces)
+    for (const auto& piece : pieces)
         (text += piece) += after_each;
     return text;
 }
 
-inline const std::string prompts = joined(example_data::prompts);
+// What the program writes, stated here once for every expected report (the
+// worked example's files in data/ check it: ReportForm in record_test).
+// The prompts, in the order they are written.
+inline constexpr std::array<std::string_view, 5> prompt_texts = {
+    "Input No. :", "\nInput Your Name :", "\nInput Your Age :", "\nInput Your High :", "\nInput Your Weight :"};
+inline const std::string prompts = joined(prompt_texts);
+
+enum class Field { no, name, age, high, weight };
+// The report: each text, then the field shown after it (none after the last).
+struct ReportPiece {
+    std::string_view text;
+    std::optional<Field> then;
+};
+inline constexpr std::array<ReportPiece, 7> report_form = {{
+    {"----------Program By . ", Field::name},
+    {":----------\n----------Welocome everyone.--------------------\nYour No. ", Field::no},
+    {"\n:Your Name. ", Field::name},
+    {"\n:Your Age. ", Field::age},
+    {"\n:Your High. ", Field::high},
+    {"\n:Your Weight. ", Field::weight},
+    {"\n:--------------------", std::nullopt},
+}};
 
 // Said with every failed comparison of a report: where what it expects is
 // written (this file's name is relative, as the build maps its paths).
-inline const std::string where_expected = "the expected prompts and report are written in "
-    + std::string(example_data::file) + ", each case's answers and values in " + __FILE__;
+inline const std::string where_expected = std::string("the expected prompts and report are written in ")
+    + __FILE__ + " (prompt_texts, report_form, each case's answers and values) and data/example.output";
 
 // The report alone, once its prompts are out, for a record shown with these values.
 inline std::string report_alone(const std::string& no, const std::string& name, const std::string& age,
     const std::string& high, const std::string& weight)
 {
-    const std::pair<std::string_view, const std::string&> fields[]
-        = {{"{no}", no}, {"{name}", name}, {"{age}", age}, {"{high}", high}, {"{weight}", weight}};
-    std::string text(example_data::report);
-    for (const auto& [placeholder, value] : fields) {
-        for (auto at = text.find(placeholder); at != std::string::npos;
-             at = text.find(placeholder, at + value.size()))
-            text.replace(at, placeholder.size(), value);
+    const auto value = [&](Field field) -> const std::string& {
+        switch (field) {
+        case Field::no:
+            return no;
+        case Field::name:
+            return name;
+        case Field::age:
+            return age;
+        case Field::high:
+            return high;
+        case Field::weight:
+            break;
+        }
+        return weight;
+    };
+    std::string text;
+    for (const auto& [piece, then] : report_form) {
+        text += piece;
+        if (then)
+            text += value(*then);
     }
     return text;
 }
@@ -69,18 +105,29 @@ inline std::string report(const std::string& no, const std::string& name, const 
     return prompts + report_alone(no, name, age, high, weight);
 }
 
-using example_data::shown;
-inline const std::string example_input = joined(example_data::answers, std::string_view("\n"));
-inline const std::string example_report_alone = report_alone(std::string(shown[0]), std::string(shown[1]),
-    std::string(shown[2]), std::string(shown[3]), std::string(shown[4]));
-inline const std::string example = prompts + example_report_alone;
+// The worked example, as data/ holds it: the answers typed, one to a line,
+// and what the program writes for them.
+inline const std::string example_input(example_files::input);
+inline const std::string example(example_files::output);
+inline const std::vector<std::string> example_answers = [] {
+    std::vector<std::string> answers;
+    std::string_view rest = example_files::input;
+    for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+        answers.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+    }
+    return answers;
+}();
+// The values its report shows, in the order of report()'s arguments.
+inline const std::array<std::string, 5> example_shown = {"7", "Alex", "21", "1.750000", "65.300003"};
+
 // The example's answers with `separators` around them: one before each
 // answer, and the last one after them all.
 inline std::string example_between(std::initializer_list<std::string_view> separators)
 {
     std::string text;
     const auto* separator = separators.begin();
-    for (const auto answer : example_data::answers)
+    for (const auto& answer : example_answers)
         (text += *separator++) += answer;
     return text += *separator;
 }
@@ -171,11 +218,31 @@ inline std::string utf16_file(std::u16string_view text, ByteOrder order)
     return bytes;
 }
 
+// Well-formed UTF-8 as UTF-16, for the example's answers in a UTF-16 file.
+inline std::u16string utf16_of(std::string_view utf8)
+{
+    std::u16string units;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80U ? 1 : lead < 0xE0U ? 2 : lead < 0xF0U ? 3 : 4;
+        char32_t code = length == 1 ? lead : lead & (0x7FU >> length);
+        for (std::size_t k = 1; k < length; ++k)
+            code = (code << 6U) | (static_cast<unsigned char>(utf8[i + k]) & 0x3FU);
+        i += length;
+        if (code < 0x10000U) {
+            units += static_cast<char16_t>(code);
+        } else {
+            units += static_cast<char16_t>(0xD800U + ((code - 0x10000U) >> 10U));
+            units += static_cast<char16_t>(0xDC00U + ((code - 0x10000U) & 0x3FFU));
+        }
+    }
+    return units;
+}
+
 inline const std::string utf8_mark = "\xEF\xBB\xBF";
 // The example as Windows tools save it: CR LF after each answer.
 inline const std::string example_crlf = example_between({"", "\r\n", "\r\n", "\r\n", "\r\n", "\r\n"});
-inline const std::u16string example_utf16_crlf
-    = joined(example_data::answers_utf16, std::u16string_view(u"\r\n"));
+inline const std::u16string example_utf16_crlf = utf16_of(example_crlf);
 
 // `count` copies of `text`.
 template <class Char> std::basic_string<Char> repeated(std::basic_string_view<Char> text, std::size_t count)
@@ -200,10 +267,9 @@ inline const std::string ctrl_z_after_number = report("7",
 
 // The example with so much blank space between its answers that it takes
 // many of the reader's reads, in whichever form it is saved.
-inline const std::u16string example_utf16_far_apart
-    = joined(example_data::answers_utf16, std::u16string_view(std::u16string(10000, u' ') + u"\r\n"));
 inline const std::string example_far_apart
-    = joined(example_data::answers, std::string_view(std::string(10000, ' ') + "\r\n"));
+    = joined(example_answers, std::string_view(std::string(10000, ' ') + "\r\n"));
+inline const std::u16string example_utf16_far_apart = utf16_of(example_far_apart);
 
 // A row whose input starts with `start`, which no number takes: it begins
 // the name.

@@ -24,7 +24,7 @@
 
 namespace {
 
-using example_data::prompts;
+using record_table::prompt_texts;
 using record_table::report_alone;
 
 // What the program writes, and what is typed once it has.
@@ -35,8 +35,8 @@ struct Exchange {
 
 const std::vector<Exchange> example_answers = [] {
     std::vector<Exchange> exchanges;
-    for (std::size_t i = 0; i < std::size(prompts); ++i)
-        exchanges.push_back({std::string(prompts[i]), std::string(example_data::answers[i]) + "\n"});
+    for (std::size_t i = 0; i < prompt_texts.size(); ++i)
+        exchanges.push_back({std::string(prompt_texts[i]), record_table::example_answers.at(i) + "\n"});
     return exchanges;
 }();
 
@@ -51,7 +51,10 @@ std::string terminal_transcript(std::span<const Exchange> exchanges, const std::
 }
 
 // The report's last line, the closing rule: once it is out, the run is done.
-const std::string closing_rule(example_data::report.substr(example_data::report.rfind('\n') + 1));
+const std::string closing_rule = [] {
+    const std::string_view last = record_table::report_form.back().text;
+    return std::string(last.substr(last.rfind('\n') + 1));
+}();
 
 // Talks to a running record: reads what it writes, types answers to it.
 class Conversation {
@@ -176,7 +179,7 @@ TEST(Terminal, EachPromptComesBeforeItsAnswerIsTyped)
     ASSERT_TRUE(record.answer_each(example_answers));
     EXPECT_EQ(record.finish(), 0);
     // The terminal echoes each answer and its Enter between the prompts.
-    EXPECT_EQ(record.transcript(), terminal_transcript(example_answers, record_table::example_report_alone));
+    EXPECT_EQ(record.transcript(), terminal_transcript(example_answers, record_table::example.substr(record_table::prompts.size())));
 }
 
 TEST(Terminal, WhatANumberLeftIsTheNameWithoutAWait)
@@ -184,8 +187,8 @@ TEST(Terminal, WhatANumberLeftIsTheNameWithoutAWait)
     SCOPED_TRACE(record_table::where_expected);
     // ".5" is the name at once: the age prompt follows with nothing more typed.
     const Exchange exchanges[]
-        = {{std::string(prompts[0]), "12.5\n"}, {std::string(prompts[1]) + std::string(prompts[2]), "30\n"},
-            {std::string(prompts[3]), "1.8\n"}, {std::string(prompts[4]), "70\n"}};
+        = {{std::string(prompt_texts[0]), "12.5\n"}, {std::string(prompt_texts[1]) + std::string(prompt_texts[2]), "30\n"},
+            {std::string(prompt_texts[3]), "1.8\n"}, {std::string(prompt_texts[4]), "70\n"}};
     auto record = on_terminal();
     ASSERT_TRUE(record.answer_each(exchanges));
     EXPECT_EQ(record.finish(), 0);
@@ -197,8 +200,8 @@ TEST(Terminal, EndOfInputAtAPromptFinishesTheRun)
 {
     SCOPED_TRACE(record_table::where_expected);
     // Ctrl-D, the terminal's end-of-file key, at the age prompt.
-    const Exchange exchanges[] = {{std::string(prompts[0]), "7\n"}, {std::string(prompts[1]), "Alex\n"},
-        {std::string(prompts[2]), "\x04"}};
+    const Exchange exchanges[] = {{std::string(prompt_texts[0]), "7\n"}, {std::string(prompt_texts[1]), "Alex\n"},
+        {std::string(prompt_texts[2]), "\x04"}};
     auto record = on_terminal();
     ASSERT_TRUE(record.answer_each(exchanges));
     // Nothing more is read: the rest of the run follows at once.
@@ -206,7 +209,7 @@ TEST(Terminal, EndOfInputAtAPromptFinishesTheRun)
     EXPECT_EQ(record.finish(), 0);
     EXPECT_EQ(record.transcript(),
         terminal_transcript(exchanges,
-            std::string(prompts[3]) + std::string(prompts[4])
+            std::string(prompt_texts[3]) + std::string(prompt_texts[4])
                 + report_alone("7", "Alex", "0", "0.000000", "0.000000")));
 }
 

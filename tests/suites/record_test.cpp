@@ -67,6 +67,17 @@ TEST_P(RecordCrLf, ReadsCrLfAsLineBreaks)
 
 INSTANTIATE_TEST_SUITE_P(Table, RecordCrLf, testing::ValuesIn(rows), RowName{});
 
+// The one statement of the report's form here, filled with the example's
+// values, gives the example's output byte for byte: data/ checks the form
+// that every other row's expected report is built from.
+TEST(ReportForm, GivesTheExampleOutputForTheExampleValues)
+{
+    SCOPED_TRACE(record_table::where_expected);
+    const auto& [no, name, age, high, weight] = example_shown;
+    EXPECT_EQ(report(no, name, age, high, weight), example)
+        << "record_table.hpp's prompt_texts, report_form and example_shown against data/example.output";
+}
+
 TEST(RecordArguments, AreIgnored)
 {
     SCOPED_TRACE(record_table::where_expected);

@@ -48,8 +48,9 @@ TEST_F(VersionResource, NamesTheProgramAndItsVersion)
     EXPECT_EQ(value("ProductName"), "record");
     EXPECT_EQ(value("InternalName"), "record");
     EXPECT_EQ(value("OriginalFilename"), "record.exe");
-    EXPECT_NE(value("FileDescription").find("personal record"), std::string::npos);
-    EXPECT_NE(value("LegalCopyright").find("2026 The record developers"), std::string::npos);
+    EXPECT_EQ(value("CompanyName"), RECORD_COPYRIGHT_HOLDER);
+    EXPECT_EQ(value("FileDescription"), "record: " RECORD_DESCRIPTION);
+    EXPECT_EQ(value("LegalCopyright"), "Copyright (c) " RECORD_COPYRIGHT ". MIT License.");
 
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
