@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
 # tools/release.sh DIR: builds the release set of this tree into DIR and
-# prints what it wrote:
-#   record-VERSION.tar.gz                the source, in one folder
-#   record_VERSION_ARCH.deb              Debian packages, for this machine's
-#                                        architecture and for arm64
-#   record-VERSION-linux-CPU.tar.gz      the portable static-pie program, its
-#                                        man page, LICENSE and a README with
-#                                        the install note, for the same two
-#   record-VERSION-win64.zip             record.exe, README.txt, LICENSE.txt and
-#                                        the manual as record.txt (CR LF)
-#   SHA256SUMS                           for sha256sum -c
+# prints what it wrote. tools/release.sh --plan [ARCH] prints, for a
+# machine of each release architecture (or of ARCH), the files it would
+# write, and how each is made; it builds nothing. The set:
+#   record-VERSION.tar.gz             the source, in one folder: GNU tar over
+#                                     git's list of files (or, without git,
+#                                     every file of the unpacked source)
+#   record_VERSION_ARCH.deb           cpack -G DEB in a default build, and
+#   record-VERSION-linux-CPU.tar.gz   cpack -G TGZ in a static (portable)
+#                                     build, for each architecture marked
+#                                     "release" in packaging/architectures:
+#                                     native for the machine's own, cross-
+#                                     built (cmake/debian-cross.cmake) for
+#                                     the others
+#   record-VERSION-win64.zip          cpack -G ZIP in the MinGW-w64 build
+#   SHA256SUMS                        sha256sum, for sha256sum -c
 # The same tree gives the same bytes wherever and whenever it is built, from
 # a git checkout or from the unpacked source tarball: every time stamp is
 # SOURCE_DATE_EPOCH (when unset, the newest changelog entry's date, as
-# Debian's tools take it), build paths are mapped away, archive members are
-# sorted, owners fixed. A checkout with uncommitted changes is refused: a
-# release is a commit.
+# Debian's tools take it), which CPack honours, build paths are mapped
+# away, archive members are sorted, owners fixed. A checkout with
+# uncommitted changes is refused: a release is a commit.
 set -euo pipefail
-if [ $# -ne 1 ]; then
-    echo "usage: tools/release.sh DIR" >&2
+usage() {
+    echo "usage: tools/release.sh DIR | --plan [ARCH]" >&2
     exit 2
-fi
+}
+[ $# -eq 1 ] || { [ $# -eq 2 ] && [ "$1" = --plan ]; } || usage
 root=$(cd "$(dirname "$0")/.." && pwd)
 fail() {
     echo "release: $*" >&2
@@ -30,6 +36,50 @@ export LC_ALL=C TZ=UTC
 umask 022
 # cmake --build takes its number of jobs from here.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+release_architectures=$(awk '/^[a-z0-9]/ && $2 == "release" {print $1}' "$root/packaging/architectures")
+[ -n "$release_architectures" ] || fail "packaging/architectures marks no architecture \"release\""
+cpu_of() {
+    dpkg-architecture -a"$1" -qDEB_HOST_GNU_CPU 2>/dev/null || fail "dpkg-architecture knows no architecture $1"
+}
+
+# The plan: a line for each file of the set, "NAME  HOW", on a machine of
+# the Debian architecture $1. The set is made by walking it, and every
+# file name is its own.
+plan() {
+    local native=$1 arch how
+    echo "record-$version.tar.gz  tar over the source's files"
+    for arch in $release_architectures; do
+        how="native build"
+        [ "$arch" = "$native" ] || how="cross build for $arch"
+        echo "record_${version}_$arch.deb  cpack -G DEB, $how"
+        echo "record-$version-linux-$(cpu_of "$arch").tar.gz  cpack -G TGZ, static $how"
+    done
+    echo "record-$version-win64.zip  cpack -G ZIP, MinGW-w64 build"
+    echo "SHA256SUMS  sha256sum of the files above"
+}
+checked_plan() {
+    local names
+    names=$(plan "$1" | awk '{print $1}')
+    [ -z "$(sort <<<"$names" | uniq -d)" ] || fail "on $1 the set would write a file twice: $(sort <<<"$names" | uniq -d)"
+    plan "$1"
+}
+
+# The version, as project() sets it, from a tree that builds nothing.
+cmake -S "$root" -B "$work/version" -DRECORD_TESTS=OFF >"$work/version.log" 2>&1 \
+    || { cat "$work/version.log" >&2; fail "cmake cannot configure $root"; }
+version=$(cat "$work/version/VERSION")
+
+if [ "$1" = --plan ]; then
+    for native in ${2:-$release_architectures}; do
+        echo "record $version, made on a machine of architecture $native:"
+        checked_plan "$native" | sed 's/^/  /'
+    done
+    exit 0
+fi
+case $1 in -*) usage ;; esac
 
 # The files of the source: git's, in a checkout; otherwise every file of
 # the unpacked tarball, less a build folder its README's commands made.
@@ -53,69 +103,45 @@ case ${SOURCE_DATE_EPOCH:-} in
 esac
 export SOURCE_DATE_EPOCH
 
+native=$(dpkg --print-architecture)
+mapfile -t planned < <(checked_plan "$native" | awk '{print $1}')
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
-build() {
-    local tree=$1
+# build TREE CMAKE-ARGUMENTS...: a release build of the program alone, and
+# its one package, which goes into the set.
+build_and_pack() {
+    local tree=$work/$1
     shift
-    cmake -S "$root" -B "$work/$tree" -DCMAKE_BUILD_TYPE=Release -DRECORD_TESTS=OFF "$@" >"$work/$tree.log" 2>&1 \
-        && cmake --build "$work/$tree" >>"$work/$tree.log" 2>&1 \
-        || { cat "$work/$tree.log" >&2; fail "the $tree build failed"; }
-}
-cross_arch=arm64
-cross=(--toolchain "$root/cmake/debian-cross.cmake" -DRECORD_DEBIAN_ARCH=$cross_arch)
-build default
-build portable -DRECORD_STATIC=ON
-build cross-default "${cross[@]}"
-build cross-portable "${cross[@]}" -DRECORD_STATIC=ON
-build mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
-version=$(cat "$work/default/VERSION")
-written=()
-tar_gz() { # ARCHIVE DIR MEMBER: the member of DIR, sorted, fixed times and owners
-    tar --create --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
-        --format=gnu --directory="$2" "$3" | gzip -9n >"$out/$1"
-    written+=("$1")
+    { cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DRECORD_TESTS=OFF "$@" \
+        && cmake --build "$tree" && (cd "$tree" && cpack -B "$tree/package"); } >"$tree.log" 2>&1 \
+        || { cat "$tree.log" >&2; fail "the ${tree#"$work/"} build or its package failed"; }
+    local made
+    made=$(find "$tree/package" -maxdepth 1 -type f)
+    [ "$(wc -l <<<"$made")" -eq 1 ] || fail "cpack in ${tree#"$work/"} made other than one file: $made"
+    cp "$made" "$out/"
+    written+=("$(basename "$made")")
 }
 
 # The source, under one folder, with git's modes whatever the umask was.
-source=record-$version
+written=("record-$version.tar.gz")
 tar --create --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
-    --mode='a+rX,u+w,go-w' --no-recursion --transform="s|^|$source/|" --directory="$root" \
-    --verbatim-files-from --files-from=<(printf '%s\n' "$files") | gzip -9n >"$out/$source.tar.gz"
-written+=("$source.tar.gz")
+    --mode='a+rX,u+w,go-w' --no-recursion --transform="s|^|record-$version/|" --directory="$root" \
+    --verbatim-files-from --files-from=<(printf '%s\n' "$files") | gzip -9n >"$out/record-$version.tar.gz"
+for arch in $release_architectures; do
+    cross=()
+    [ "$arch" = "$native" ] || cross=(--toolchain "$root/cmake/debian-cross.cmake" -DRECORD_DEBIAN_ARCH="$arch")
+    build_and_pack "default-$arch" "${cross[@]}"
+    build_and_pack "portable-$arch" "${cross[@]}" -DRECORD_STATIC=ON
+done
+build_and_pack mingw --toolchain "$root/cmake/mingw-w64-x86_64.cmake"
 
-# For each Linux architecture: the Debian package, as CPack makes it (it
-# takes its times from SOURCE_DATE_EPOCH), and one folder for Linux
-# machines without Debian.
-linux_release() { # DEFAULT-TREE PORTABLE-TREE DEBIAN-ARCH
-    local deb=record_${version}_$3.deb cpu
-    cpu=$(dpkg-architecture -a"$3" -qDEB_HOST_GNU_CPU 2>/dev/null)
-    (cd "$work/$1" && cpack -G DEB -B "$work/deb-$3" >"$work/cpack.log" 2>&1) \
-        || { cat "$work/cpack.log" >&2; fail "the $3 package failed"; }
-    cp "$work/deb-$3/$deb" "$out/$deb"
-    written+=("$deb")
-    local linux=record-$version-linux-$cpu objcopy
-    objcopy=$(sed -n 's/^CMAKE_OBJCOPY:FILEPATH=//p' "$work/$2/CMakeCache.txt")
-    mkdir -p "$work/stage/$linux"
-    "$objcopy" --strip-all --remove-section=.comment "$work/$2/record" "$work/stage/$linux/record"
-    install -m 0644 "$work/$2/record.1" "$root/LICENSE" "$work/stage/$linux/"
-    install -m 0644 "$work/$2/README-linux.txt" "$work/stage/$linux/README"
-    tar_gz "$linux.tar.gz" "$work/stage" "$linux"
-}
-linux_release default portable "$(dpkg --print-architecture)"
-linux_release cross-default cross-portable $cross_arch
-
-# One folder for Windows, as its install tree lays it out.
-windows=record-$version-win64
-cmake --install "$work/mingw" --prefix "$work/stage/$windows" --strip >/dev/null
-python3 "$root/tools/reproducible_zip.py" "$out/$windows.zip" "$work/stage/$windows" "$SOURCE_DATE_EPOCH"
-written+=("$windows.zip")
-
-(cd "$out" && sha256sum "${written[@]}" >SHA256SUMS)
+# What was made is what was planned, no more and no less.
+unset 'planned[-1]'
+[ "$(printf '%s\n' "${written[@]}" | sort)" = "$(printf '%s\n' "${planned[@]}" | sort)" ] \
+    || fail "the builds made other files than planned: ${written[*]}"
+(cd "$out" && sha256sum "${planned[@]}" >SHA256SUMS)
 echo "record $version, from $origin, at SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH:"
-for file in "${written[@]}" SHA256SUMS; do
+for file in "${planned[@]}" SHA256SUMS; do
     echo "  $out/$file ($(stat -c %s "$out/$file") bytes)"
 done

@@ -5,11 +5,12 @@
 # not). Beside the second build it unpacks the source tarball and, with no
 # git to be had, builds and runs the program there with the README's
 # command and builds the set again, which must be the same bytes. Last,
-# SHA256SUMS names the set and its sums hold, each archive holds just what
-# it should, the programs inside run the example (record.exe under Wine,
-# in a prefix of its own; the arm64 ones under qemu-user), and the native
-# tarball's install note works as written, for all users and for one, as
-# a normal user: in a user and mount namespace of its own. Clones:
+# the set is the release's plan for this machine, SHA256SUMS names it and
+# its sums hold, each archive holds just what it should, the programs
+# inside run the example (record.exe under Wine, in a prefix of its own;
+# the foreign ones under qemu-user), and the native tarball's install note
+# (packaging/install-for-*) works as written, for all users and for one,
+# as a normal user: in a user and mount namespace of its own. Clones:
 # uncommitted changes are not in the set. Without git (in the unpacked
 # source), copies of the tree stand in for the clones.
 set -euo pipefail
@@ -68,20 +69,23 @@ chmod +x "$work/no-git/git"
     cd "$work/source/$source"
     export PATH="$work/no-git:$PATH"
     # The README's command that builds and starts the program, answered.
-    build_and_run=$(sed -n '/^## Build and run/,/^## /{/^cmake --preset/p}' README.md)
-    [ -n "$build_and_run" ] || fail "the README shows no command that builds and runs record"
-    python3 data/example.py input >"$work/example.txt"
-    bash -c "$build_and_run" <"$work/example.txt" >"$work/source-output.txt" 2>"$work/source-build.log" \
+    build_and_run=$(awk -v block=build-and-run -f tests/check/marked_block.awk README.md) \
+        || fail "README.md has no single block marked <!-- check: build-and-run -->"
+    bash -c "$build_and_run" <data/example.input >"$work/source-output.txt" 2>"$work/source-build.log" \
         || { cat "$work/source-build.log" >&2; fail "the README's command fails in the source tarball"; }
-    python3 data/example.py output | cmp - <(tail -c "$(python3 data/example.py output | wc -c)" "$work/source-output.txt") \
-        || fail "record built from the source tarball writes another report than data/example.json holds"
+    tail -c "$(wc -c <data/example.output)" "$work/source-output.txt" | cmp - data/example.output \
+        || fail "record built from the source tarball writes another output than data/example.output holds"
     bash tools/release.sh "$work/from-source" >/dev/null
 )
 wait $second_build || { cat "$work/again.log" >&2; fail "the second build of the set failed"; }
 same_set "$set" "$work/again" "another build of the same tree"
 same_set "$set" "$work/from-source" "the set built from the source tarball"
-# SHA256SUMS names every file of the set and nothing else, and its sums
-# hold for the files of the other build.
+# The set is what the release's plan names for this machine; SHA256SUMS
+# names every file of it and nothing else, and its sums hold for the files
+# of the other build.
+native=$(dpkg --print-architecture)
+planned=$(bash "$root/tools/release.sh" --plan "$native" | awk 'NR > 1 {print $1}' | sort)
+[ "$(ls "$set" | sort)" = "$planned" ] || fail "the set is not the release's plan: $(ls "$set" | tr '\n' ' ')"
 [ "$(awk '{print $2}' "$set/SHA256SUMS" | sort)" = "$(ls "$set" | grep -v -x SHA256SUMS | sort)" ] \
     || fail "SHA256SUMS does not name exactly the files of the set"
 (cd "$work/again" && sha256sum --check --strict --quiet "$set/SHA256SUMS") \
@@ -104,15 +108,13 @@ windows=record-$version-win64
 zip_members=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
     "$set/$windows.zip")
 expect_members "$windows.zip" "$zip_members" "$(printf '%s\n' \
-    "$windows/" "$windows/LICENSE.txt" "$windows/README.txt" "$windows/record.exe" "$windows/record.txt")"
+    "$windows/LICENSE.txt" "$windows/README.txt" "$windows/record.exe" "$windows/record.txt")"
 
 # For each Linux architecture in the set: the package, its tarball and the
 # programs in both, run on the example (under qemu-user where foreign).
-python3 "$root/data/example.py" input >"$work/example.txt"
-python3 "$root/data/example.py" output >"$work/report.txt"
-native=$(dpkg --print-architecture)
+cp "$root/data/example.input" "$work/example.txt"
+cp "$root/data/example.output" "$work/report.txt"
 debs=$(cd "$set" && ls record_*.deb)
-[ "$(wc -w <<<"$debs")" -ge 2 ] || fail "the set holds fewer than two Debian packages: $debs"
 for deb in $debs; do
     arch=${deb##*_}
     arch=${arch%.deb}
@@ -127,7 +129,7 @@ for deb in $debs; do
         ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/record.1.gz)"
     lintian --fail-on error,warning "$set/$deb"
     expect_members "$linux.tar.gz" "$(tar -tzf "$set/$linux.tar.gz")" "$(printf '%s\n' \
-        "$linux/" "$linux/LICENSE" "$linux/README" "$linux/record" "$linux/record.1")"
+        "$linux/LICENSE" "$linux/README" "$linux/record" "$linux/record.1")"
     mkdir -p "$work/unpacked/$arch/deb"
     tar -xzf "$set/$linux.tar.gz" -C "$work/unpacked/$arch"
     dpkg-deb -x "$set/$deb" "$work/unpacked/$arch/deb"
@@ -139,34 +141,29 @@ for deb in $debs; do
     for program in "$work/unpacked/$arch/$linux/record" "$work/unpacked/$arch/deb/usr/bin/record"; do
         "${emulator[@]}" "$program" <"$work/example.txt" >"$work/output.txt"
         cmp "$work/output.txt" "$work/report.txt" \
-            || fail "${program#"$work/unpacked/"} writes another report than data/example.json holds"
+            || fail "${program#"$work/unpacked/"} writes another output than data/example.output holds"
     done
 done
 
-# The install note's commands, exactly as the native tarball's README
-# gives them, on a machine as fresh as can be: for all users with an empty
-# /usr/local (a scratch one, in a mount namespace of its own), and for one
-# user in an empty home. Each must leave a record that runs the example
-# from PATH and a manual that man shows.
-note_commands() { # README FIRST-LINE LAST-LINE: the indented lines between
-    sed -n "/^$2\$/,/^$3\$/{s/^    //p}" "$1"
-}
+# The install note's commands, which the native tarball's README shows as
+# packaging/install-for-* holds them, on a machine as fresh as can be: for
+# all users with an empty /usr/local (a scratch one, in a mount namespace
+# of its own), and for one user in an empty home. Each must leave a record
+# that runs the example from PATH and the tarball's manual where man finds
+# it by name.
 linux=$work/unpacked/$native/record-$version-linux-$(dpkg-architecture -qDEB_HOST_GNU_CPU)
-readme=$linux/README
-for_all=$(note_commands "$readme" 'Then, in this folder, install the two files for all users (as root):' 'or for yourself alone:')
-for_one=$(note_commands "$readme" 'or for yourself alone:' 'install -D makes the folders that are missing.*')
-[ "$(wc -l <<<"$for_all")" -ge 2 ] && [ "$(wc -l <<<"$for_one")" -ge 3 ] \
-    || fail "the README's install note shows no commands for all users and for one"
+for_all=$(cat "$root/packaging/install-for-all-users")
+for_one=$(cat "$root/packaging/install-for-one-user")
 try_installed() { # WHAT MANUAL: record from PATH on the example, man on MANUAL
     [ "$(command -v record)" != "" ] || fail "$1: record is not on PATH"
     record <"$work/example.txt" | cmp - "$work/report.txt" \
-        || fail "$1: the installed record writes another report than data/example.json holds"
-    local page
-    page=$(man -l "$2" 2>&1) && grep -q 'ask for a personal record' <<<"$page" || fail "$1: man -l $2 shows no manual"
+        || fail "$1: the installed record writes another output than data/example.output holds"
+    cmp "$2" "$linux/record.1" || fail "$1: $2 is not the tarball's manual"
     [ "$(man -w record)" = "$2" ] || fail "$1: man record finds $(man -w record 2>&1), not $2"
+    [ -n "$(man record 2>/dev/null)" ] || fail "$1: man record shows nothing"
 }
 export -f try_installed fail
-export work
+export work linux
 # A user namespace maps this user to root inside, where an empty tmpfs can
 # stand over /usr/local; nothing outside changes.
 unshare --user --map-root-user --mount true \
@@ -188,8 +185,8 @@ chmod +x "$work/unpacked/$windows/record.exe"
 WINEPREFIX="$wine_prefix" WINEDEBUG=-all wineboot --init
 WINEPREFIX="$wine_prefix" WINEDEBUG=-all wine "$work/unpacked/$windows/record.exe" \
     <"$work/example.txt" >"$work/windows-output.txt"
-python3 "$root/data/example.py" crlf-output | cmp "$work/windows-output.txt" - \
-    || fail "record.exe writes another report than data/example.json holds"
+sed -z 's/\n/\r\n/g' "$root/data/example.output" | cmp "$work/windows-output.txt" - \
+    || fail "record.exe writes another output than data/example.output holds, with CR LF"
 
 # Windows' texts end every line with CR LF, fit in 80 columns, and (the
 # manual) break no word at a line's end.

@@ -37,7 +37,8 @@ std::string shown(std::string_view text)
 [[noreturn]] void fail(const std::string& what, std::string_view output)
 {
     static_cast<void>(std::fprintf(stderr,
-        "broken report: %s\n(the report's form is record_table::report_form, in tests/helpers/record_table.hpp)\n"
+        "broken report: %s\n(the report's form is record_table::report_form, in "
+        "tests/helpers/record_table.hpp)\n"
         "the output:\n%.*s\n",
         what.c_str(), static_cast<int>(output.size()), output.data()));
     std::abort();
@@ -170,7 +171,8 @@ void check_report(std::string_view output)
             break;
         case Field::name:
             is(is_name(value), "a name");
-            is(name_shown.value_or(value) == value, "the name shown before, " + shown(name_shown.value_or("")));
+            is(name_shown.value_or(value) == value,
+                "the name shown before, " + shown(name_shown.value_or("")));
             name_shown = value;
             break;
         }

@@ -45,8 +45,8 @@ std::basic_string<Char> joined(const Pieces& pieces, std::basic_string_view<Char
 // What the program writes, stated here once for every expected report (the
 // worked example's files in data/ check it: ReportForm in record_test).
 // The prompts, in the order they are written.
-inline constexpr std::array<std::string_view, 5> prompt_texts = {
-    "Input No. :", "\nInput Your Name :", "\nInput Your Age :", "\nInput Your High :", "\nInput Your Weight :"};
+inline constexpr std::array<std::string_view, 5> prompt_texts = {"Input No. :", "\nInput Your Name :",
+    "\nInput Your Age :", "\nInput Your High :", "\nInput Your Weight :"};
 inline const std::string prompts = joined(prompt_texts);
 
 enum class Field { no, name, age, high, weight };

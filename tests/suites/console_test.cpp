@@ -179,16 +179,17 @@ TEST(Terminal, EachPromptComesBeforeItsAnswerIsTyped)
     ASSERT_TRUE(record.answer_each(example_answers));
     EXPECT_EQ(record.finish(), 0);
     // The terminal echoes each answer and its Enter between the prompts.
-    EXPECT_EQ(record.transcript(), terminal_transcript(example_answers, record_table::example.substr(record_table::prompts.size())));
+    EXPECT_EQ(record.transcript(),
+        terminal_transcript(example_answers, record_table::example.substr(record_table::prompts.size())));
 }
 
 TEST(Terminal, WhatANumberLeftIsTheNameWithoutAWait)
 {
     SCOPED_TRACE(record_table::where_expected);
     // ".5" is the name at once: the age prompt follows with nothing more typed.
-    const Exchange exchanges[]
-        = {{std::string(prompt_texts[0]), "12.5\n"}, {std::string(prompt_texts[1]) + std::string(prompt_texts[2]), "30\n"},
-            {std::string(prompt_texts[3]), "1.8\n"}, {std::string(prompt_texts[4]), "70\n"}};
+    const Exchange exchanges[] = {{std::string(prompt_texts[0]), "12.5\n"},
+        {std::string(prompt_texts[1]) + std::string(prompt_texts[2]), "30\n"},
+        {std::string(prompt_texts[3]), "1.8\n"}, {std::string(prompt_texts[4]), "70\n"}};
     auto record = on_terminal();
     ASSERT_TRUE(record.answer_each(exchanges));
     EXPECT_EQ(record.finish(), 0);
@@ -200,8 +201,8 @@ TEST(Terminal, EndOfInputAtAPromptFinishesTheRun)
 {
     SCOPED_TRACE(record_table::where_expected);
     // Ctrl-D, the terminal's end-of-file key, at the age prompt.
-    const Exchange exchanges[] = {{std::string(prompt_texts[0]), "7\n"}, {std::string(prompt_texts[1]), "Alex\n"},
-        {std::string(prompt_texts[2]), "\x04"}};
+    const Exchange exchanges[] = {{std::string(prompt_texts[0]), "7\n"},
+        {std::string(prompt_texts[1]), "Alex\n"}, {std::string(prompt_texts[2]), "\x04"}};
     auto record = on_terminal();
     ASSERT_TRUE(record.answer_each(exchanges));
     // Nothing more is read: the rest of the run follows at once.

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""wine_console_test.py RECORD_EXE CONSOLE_KEYS_EXE WINEPREFIX
+"""wine_console_test.py RECORD_EXE CONSOLE_KEYS_EXE EXPECTED_TEXTS_EXE EXAMPLE_INPUT NAME_ROOM WINEPREFIX
 
 record.exe at a Windows console: Wine's, on a terminal that tmux keeps, so
 that what the console shows can be read back. Answers are typed as a person
 types them, in UTF-8 (Wine's console takes them from the terminal as
 UTF-16), and the whole screen must be the prompts, the answers' echo and
 the report. Ctrl-Z is pressed through console_keys.exe, as Wine's console
-takes that key from a terminal for an editing key. Fails, by name, where
-wine, tmux or localedef is missing."""
+takes that key from a terminal for an editing key. The prompts and reports
+expected come from expected_texts.exe (the end-to-end table's statement of
+them), the answers from the worked example's input, NAME_ROOM is the most
+bytes of a name that are kept. Fails, by name, where wine, tmux or
+localedef is missing."""
 
 import os
 import shutil
@@ -17,8 +20,9 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "data"))
-import example  # noqa: E402  (the worked example, from data/example.json)
+# Set by main: the prompts, in order, and the example's answers.
+PROMPTS = []
+ANSWERS = []
 
 # A tmux server of its own for each run, never one that is still closing.
 SOCKETS = (f"record-console-test-{os.getpid()}-{run}" for run in range(1000))
@@ -63,8 +67,8 @@ def run_on_console(command: str, answers: list) -> list:
          f"{command}; printf '\\nEXIT=%s\\n' $?; sleep 600")
     try:
         # Wine's first start in a new prefix takes a while.
-        wait_for(example.EXAMPLE["prompts"][0], 180)
-        for answer, next_prompt in zip(answers, example.EXAMPLE["prompts"][1:] + [None]):
+        wait_for(PROMPTS[0], 180)
+        for answer, next_prompt in zip(answers, PROMPTS[1:] + [None]):
             tmux("send-keys", "-t", "record", "-l", answer)
             tmux("send-keys", "-t", "record", "Enter")
             if next_prompt is not None:
@@ -75,13 +79,12 @@ def run_on_console(command: str, answers: list) -> list:
     return shown.rstrip("\n").split("\n")
 
 
-def expected_screen(echoes: list, shown: dict) -> list:
-    """Each prompt and what it echoed, then the report with `shown`."""
+def expected_screen(echoes: list, report_text: str) -> list:
+    """Each prompt and what it echoed, then `report_text`."""
     text = ""
-    prompts = example.EXAMPLE["prompts"]
-    for index, prompt in enumerate(prompts):
+    for index, prompt in enumerate(PROMPTS):
         text += prompt + (echoes[index] + "\n" if index < len(echoes) else "")
-    text += example.output(**shown)[len("".join(prompts)):]
+    text += report_text
     for character, shows in WINE_SHOWS.items():
         text = text.replace(character, shows)
     return (text + "\nEXIT=0").split("\n")
@@ -89,15 +92,27 @@ def expected_screen(echoes: list, shown: dict) -> list:
 
 def example_with_name(name: str) -> list:
     """The example's answers, with `name` typed for the name."""
-    answers = list(example.EXAMPLE["answers"])
+    answers = list(ANSWERS)
     answers[1] = name
     return answers
 
 
+def expected_texts(wine: str, program: str, cases: list) -> list:
+    """The prompts, then the report for each case ("example", NAME or
+    "values", NO, NAME, AGE, HIGH, WEIGHT), as expected_texts.exe gives them."""
+    lines = "".join("\t".join(case) + "\n" for case in cases).encode("utf-8")
+    result = subprocess.run(f"{wine} {program}", shell=True, input=lines, capture_output=True, check=True)
+    texts = result.stdout.decode("utf-8").split("\0")
+    if len(texts) != 5 + len(cases) + 1 or texts[-1] != "":
+        raise AssertionError(f"expected_texts.exe wrote {len(texts) - 1} texts, not {5 + len(cases)}")
+    return texts[:-1]
+
+
 def main() -> int:
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 7:
         sys.exit(__doc__)
-    record_exe, console_keys_exe, prefix = sys.argv[1:]
+    record_exe, console_keys_exe, expected_texts_exe, example_input, name_room, prefix = sys.argv[1:]
+    ANSWERS.extend(Path(example_input).read_text(encoding="utf-8").splitlines())
     missing = [tool for tool in ("wine", "tmux", "localedef") if shutil.which(tool) is None]
     if missing:
         print(f"not installed: {' '.join(missing)} (bash .ci/run installs every package)")
@@ -108,24 +123,18 @@ def main() -> int:
     wine = wine_in("LC_ALL=C.UTF-8")
     windows_path = subprocess.run(["env", f"WINEPREFIX={prefix}", "WINEDEBUG=-all", "winepath", "-w", record_exe],
                                   check=True, capture_output=True, text=True).stdout.strip()
-    # 3-byte characters: 11 of them are 33 bytes; ten (30 bytes) are kept,
-    # as the 31st byte would split the eleventh.
-    long_name = "\u674e" * 11
+    # 3-byte characters, one more than the room holds whole: the one that
+    # the cut would split is dropped.
+    kept = int(name_room) // 3
+    long_name = "\u674e" * (kept + 1)
     cases = [
         # what it is, the name typed, the name the report shows
         ("Chinese name", "\u674e\u660e", "\u674e\u660e"),
         ("accented name", "Jos\u00e9", "Jos\u00e9"),
         ("accented name, diaeresis", "Zo\u00eb", "Zo\u00eb"),
         ("emoji name", "Ana\U0001F600", "Ana\U0001F600"),
-        ("long name of 3-byte characters", long_name, "\u674e" * 10),
+        ("long name of 3-byte characters", long_name, "\u674e" * kept),
     ]
-    failures = 0
-    for title, typed, name in cases:
-        answers = example_with_name(typed)
-        lines = run_on_console(f"{wine} {record_exe}", answers)
-        expected = expected_screen(answers, dict(example.EXAMPLE["shown"], name=name))
-        failures += report(title, lines, expected)
-
     # Answers saved in the ANSI code page (PowerShell 5.1's Set-Content),
     # from a file, with the report on the console: a name that is not
     # UTF-8 shows as that code page has it. Wine takes its ANSI code page
@@ -136,6 +145,18 @@ def main() -> int:
         ("cp1252 name from a file", "en_US", "cp1252", "Jos\u00e9"),
         ("GBK name from a file", "zh_CN", "gbk", "\u5f20\u4e1a\u4e0a"),
     ]
+    # Ctrl-Z, then Enter, at the age prompt: the input ends there.
+    ctrl_z_values = ("values", "7", "Alex", "0", "0.000000", "0.000000")
+    texts = expected_texts(wine, expected_texts_exe, [("example", name) for _, _, name in cases]
+                           + [("example", case[3]) for case in ansi_cases] + [ctrl_z_values])
+    PROMPTS.extend(texts[:5])
+    reports = iter(texts[5:])
+
+    failures = 0
+    for title, typed, _ in cases:
+        answers = example_with_name(typed)
+        lines = run_on_console(f"{wine} {record_exe}", answers)
+        failures += report(title, lines, expected_screen(answers, next(reports)))
     with tempfile.TemporaryDirectory() as scratch:
         for title, locale, code_page, name in ansi_cases:
             wait_for_wineserver(prefix)
@@ -144,15 +165,12 @@ def main() -> int:
             saved = Path(scratch, f"{locale}.txt")
             saved.write_bytes("".join(answer + "\r\n" for answer in answers).encode(code_page))
             lines = run_on_console(f"{wine_in(f'LOCPATH={scratch} LC_ALL={locale}.UTF-8')} {record_exe} < {saved}", [])
-            expected = expected_screen([], dict(example.EXAMPLE["shown"], name=name))
-            failures += report(title, lines, expected)
+            failures += report(title, lines, expected_screen([], next(reports)))
 
     wait_for_wineserver(prefix)
-    # Ctrl-Z, then Enter, at the age prompt: the input ends there.
     keys = "7|Alex|^Z|"
     lines = run_on_console(f"{wine} {console_keys_exe} '{keys}' '{windows_path}'", [])
-    expected = expected_screen(["7", "Alex", "^Z"], {"no": "7", "name": "Alex", "age": "0", "high": "0.000000",
-                                                     "weight": "0.000000"})
+    expected = expected_screen(["7", "Alex", "^Z"], next(reports))
     # Nothing is read after the Ctrl-Z: the last two prompts follow at once.
     failures += report("Ctrl-Z at the age prompt", lines, expected)
     print(f"{len(cases) + len(ansi_cases) + 1 - failures} passed, {failures} failed")
@@ -163,7 +181,7 @@ def report(title: str, lines: list, expected: list) -> int:
     if lines == expected:
         print(f"ok: {title}")
         return 0
-    print(f"FAILED: {title} (the expected prompts and report are written in data/{example.SOURCE.name})\n"
+    print(f"FAILED: {title} (the expected prompts and report are written in tests/helpers/record_table.hpp)\n"
           "--- expected\n" + "\n".join(expected) + "\n--- on the screen\n" + "\n".join(lines))
     return 1
 
