@@ -3,14 +3,18 @@
 
 Builds record twice (the default build, linked against the C library alone,
 and the portable static-pie build) and the C program with the same hardening
-flags, then prints:
+flags, checks that all three write the same bytes for the worked example's
+answers (data/example.input), then prints:
   1. the whole run on the example input: user-space instructions counted by
      callgrind (repeatable) and the median peak resident memory of several
      runs (a dynamically linked program's moves by 10-20 % between runs);
   2. input that grows (a huge name, a huge height, a sea of blank space):
      time and peak memory beside `wc -l` and the C runtime's own skipping.
+With --instructions, only the instructions, one callgrind run of each, and
+it fails when a build misses its target: the test command's bench stage.
 
-Usage: python3 bench/bench.py [--repeats N]   (builds and writes inputs in build/bench)
+Usage: python3 bench/bench.py [--repeats N] [--instructions] [--work DIR]
+(builds and writes inputs in DIR, build/bench by default)
 """
 
 import argparse
@@ -23,14 +27,11 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "data"))
-import example  # noqa: E402  (the worked example, from data/example.json)
-
-EXAMPLE = example.answers_text().encode()
+EXAMPLE = (ROOT / "data" / "example.input").read_bytes()
 MB = 1_000_000
 MEMORY_RUNS = 9
-WORK = ROOT / "build" / "bench"
-PEAK = WORK / "peak"
+# The program that measures a run (bench/peak.c), built by main.
+PEAK = Path()
 
 
 # The builds measured, with the most each may cost of the C baseline's
@@ -41,7 +42,7 @@ BUILDS = {
 }
 
 
-def build(out: Path) -> dict:
+def build(out: Path, peak: Path) -> dict:
     """record as the default and portable presets build it, and the C programs."""
     out.mkdir(parents=True, exist_ok=True)
     programs = {}
@@ -60,8 +61,25 @@ def build(out: Path) -> dict:
                         str(ROOT / "bench" / f"{name}.c")], check=True)
         programs[name] = out / name
     # Static, so that its own few pages are all it brings to the figure.
-    subprocess.run(["cc", "-O2", "-static", "-o", str(PEAK), str(ROOT / "bench" / "peak.c")], check=True)
+    subprocess.run(["cc", "-O2", "-static", "-o", str(peak), str(ROOT / "bench" / "peak.c")], check=True)
     return programs
+
+
+def same_output(programs: dict, example: Path):
+    """Every program writes the same bytes for the example's answers, or
+    the figures would compare different runs."""
+    outputs = {}
+    for label in (*BUILDS, "baseline"):
+        with open(example, "rb") as stdin:
+            outputs[label] = subprocess.run([str(programs[label])], stdin=stdin, stdout=subprocess.PIPE,
+                                            check=True).stdout
+    record = outputs[next(iter(BUILDS))]
+    differing = [label for label, output in outputs.items() if output != record]
+    if differing:
+        sys.exit(f"bench: for data/example.input, {', '.join(differing)} wrote another output than record:\n"
+                 f"record:\n{record.decode(errors='replace')}\n"
+                 + "".join(f"{label}:\n{outputs[label].decode(errors='replace')}\n" for label in differing)
+                 + "(the baseline is bench/baseline.c)")
 
 
 def run(command, stdin_path: Path):
@@ -124,30 +142,47 @@ def verdict(ok: bool) -> str:
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--instructions", action="store_true",
+                        help="only the whole run's instructions, one callgrind run each; fail on a missed target")
+    parser.add_argument("--work", type=Path, default=ROOT / "build" / "bench")
     args = parser.parse_args()
 
-    programs = build(WORK)
-    example = WORK / "example.txt"
+    global PEAK
+    work = args.work.resolve()
+    PEAK = work / "peak"
+    programs = build(work, PEAK)
+    example = work / "example.txt"
     example.write_bytes(EXAMPLE)
+    same_output(programs, example)
     baseline = [str(programs["baseline"])]
     record = [str(programs[next(iter(BUILDS))])]
 
     print(f"Machine: {machine()}")
     print()
-    print(f"Whole run on the example input (peak memory: median of {MEMORY_RUNS} runs)")
+    if args.instructions:
+        print("Whole run on the example input: instructions (callgrind)")
+    else:
+        print(f"Whole run on the example input (peak memory: median of {MEMORY_RUNS} runs)")
     baseline_count = instructions(baseline, example)
-    _, baseline_memory = best(baseline, example, MEMORY_RUNS)
     print(f"  {'':34}{'record':>12}{'C baseline':>12}{'ratio':>8}  target")
+    missed = []
     for label, (_, target) in BUILDS.items():
         program = [str(programs[label])]
-        count = instructions(program, example)
-        _, memory = best(program, example, MEMORY_RUNS)
+        figures = [("instructions", instructions(program, example), baseline_count)]
+        if not args.instructions:
+            figures.append(("peak memory (KiB)", best(program, example, MEMORY_RUNS)[1],
+                            best(baseline, example, MEMORY_RUNS)[1]))
         print(f"  {label}")
-        for what, mine, theirs in (("instructions", count, baseline_count),
-                                   ("peak memory (KiB)", memory, baseline_memory)):
+        for what, mine, theirs in figures:
             ratio = mine / theirs
+            if ratio > target:
+                missed.append(f"{label}: {what} {ratio:.2f} of the C baseline's, more than {target:.2f}")
             print(f"  {'  ' + what:34}{mine:>12,}{theirs:>12,}{ratio:>8.2f}  <= {target:.2f} {verdict(ratio <= target)}")
     print()
+    if args.instructions:
+        if missed:
+            sys.exit("bench: a target is missed (bench/bench.py's BUILDS): " + "; ".join(missed))
+        return
 
     cases = [
         ("300 MB name", b"7\n", b"n", 300 * MB, b"\n21\n1.75\n65.3\n"),
@@ -160,7 +195,7 @@ def main():
     all_met = True
     for label, before, filler, size, after in cases:
         slug = re.sub(r"\W+", "-", label)
-        full, quarter = WORK / f"{slug}.txt", WORK / f"{slug}-quarter.txt"
+        full, quarter = work / f"{slug}.txt", work / f"{slug}-quarter.txt"
         make_input(full, before, filler, size, after)
         make_input(quarter, before, filler, size // 4, after)
         record_time, memory = best(record, full, args.repeats)

@@ -12,4 +12,13 @@ cmake -S tests/check -B build/check >/dev/null
 # Each stage builds and tests two jobs at a time; as many stages run at
 # once as the machine has cores.
 export CMAKE_BUILD_PARALLEL_LEVEL=2 CTEST_PARALLEL_LEVEL=2
-exec ctest --test-dir build/check --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+# The benchmark stage's figures, shown after CTest's summary when it ran.
+bench_summary=build/check/logs/bench.summary
+rm -f "$bench_summary"
+status=0
+ctest --test-dir build/check --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
+if [ -f "$bench_summary" ]; then
+    echo
+    cat "$bench_summary"
+fi
+exit $status

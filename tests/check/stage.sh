@@ -351,6 +351,22 @@ stage_package() {
     dpkg-deb -f "$deb" Depends | grep -q '^libc6 (>= ' || fail "$deb has no versioned libc6 dependency"
 }
 
+# The benchmark's check and its instruction counts (bench/bench.py
+# --instructions): record and the C baseline write the same bytes for the
+# example, and each build stays within its share of the baseline's
+# instructions. Its table is what tests/check.sh shows after the summary.
+stage_bench() {
+    need valgrind cc python3
+    local summary=$checks/logs/bench.summary
+    rm -f "$summary"
+    if ! python3 bench/bench.py --instructions --work "$checks/bench" >"$checks/bench.out"; then
+        cat "$checks/bench.out"
+        fail "the benchmark fails (above, in $log)"
+    fi
+    cat "$checks/bench.out"
+    { echo "bench (bench/bench.py --instructions):"; sed -n '/^Whole run/,$p' "$checks/bench.out"; } >"$summary"
+}
+
 stage_release() {
     need git diffoscope lintian wine python3 unshare
     bash tests/check/release.sh || fail "the release set fails its check: $(tail -n 3 "$log" | tr '\n' ' ')"

@@ -61,8 +61,7 @@ int main()
             static_cast<void>(std::fputs("expected_texts: a line is not a case\n", stderr));
             return 2;
         }
-        const auto& [no, name, age, high, weight] = values;
-        ok = ok && put(record_table::report_alone(no, name, age, high, weight));
+        ok = ok && put(record_table::report_alone(values[0], values[1], values[2], values[3], values[4]));
     }
     return ok && std::fflush(stdout) == 0 ? 0 : 1;
 }

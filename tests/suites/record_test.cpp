@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RecordCrLf, testing::ValuesIn(rows), RowName{});
 TEST(ReportForm, GivesTheExampleOutputForTheExampleValues)
 {
     SCOPED_TRACE(record_table::where_expected);
-    const auto& [no, name, age, high, weight] = example_shown;
-    EXPECT_EQ(report(no, name, age, high, weight), example)
+    const auto& shown = example_shown;
+    EXPECT_EQ(report(shown[0], shown[1], shown[2], shown[3], shown[4]), example)
         << "record_table.hpp's prompt_texts, report_form and example_shown against data/example.output";
 }
 
