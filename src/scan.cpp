@@ -154,7 +154,9 @@ float Decimal::to_float() const
         return 0.0F;
 
     char text[kept + 1 + 1 + 8];
-    char* end = std::copy(digits_, digits_ + count_, text);
+    // memcpy, not std::copy's memmove at -O0: tests/check/imported-symbols.
+    std::memcpy(text, digits_, count_);
+    char* end = text + count_;
     std::int64_t power = exponent_;
     if (inexact_) {
         // A trailing 1 stands for the dropped digits: it moves a value that

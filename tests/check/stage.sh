@@ -220,6 +220,7 @@ stage_default() {
     build_tree "$tree" --preset default
     run_tests "$tree"
     loads_libc_alone "$tree/record"
+    imports_listed "$tree/record"
     hardened --nocfprotection "$tree/record"
 }
 
@@ -239,6 +240,7 @@ stage_clang() {
     CXX=clang++ build_tree "$tree" -S .
     run_tests "$tree"
     loads_libc_alone "$tree/record"
+    imports_listed "$tree/record"
     hardened --nocfprotection --nofortify "$tree/record"
 }
 
@@ -253,6 +255,7 @@ packager_build() {
         run_tests "$tree"
     )
     loads_libc_alone "$tree/record"
+    imports_listed "$tree/record"
 }
 stage_packager() {
     need dpkg-buildflags readelf hardening-check
@@ -330,6 +333,7 @@ stage_cross() {
         -DCMAKE_BUILD_TYPE=Release
     run_tests "$tree"
     loads_libc_alone "$tree/record"
+    imports_listed "$tree/record"
 }
 
 # The default build's install tree and package; lintian reads every
