@@ -154,9 +154,11 @@ float Decimal::to_float() const
         return 0.0F;
 
     char text[kept + 1 + 1 + 8];
-    // memcpy, not std::copy's memmove at -O0: tests/check/imported-symbols.
-    std::memcpy(text, digits_, count_);
-    char* end = text + count_;
+    // By hand: std::copy imports memmove at -O0, and memcpy into this
+    // array __memcpy_chk when fortified (tests/check/imported-symbols).
+    char* end = text;
+    for (std::size_t i = 0; i < count_; ++i)
+        *end++ = digits_[i];
     std::int64_t power = exponent_;
     if (inexact_) {
         // A trailing 1 stands for the dropped digits: it moves a value that

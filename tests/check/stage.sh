@@ -157,9 +157,8 @@ imports_listed() {
     if [ -n "$unlisted" ]; then
         tell "check $stage: $1 imports what tests/check/imported-symbols does not list:" \
             "$(sed 's/^/  /' <<<"$unlisted")" \
-            "Each import is one more symbol lookup by the dynamic loader at every start (with -z now), about" \
-            "$(sed -n 's/^# cost: //p' tests/check/imported-symbols) instructions, and may load or need more of the C library." \
-            "Use what the program already imports, or list the symbol there with what it costs and why it is worth it."
+            "cost: each import is a lookup by the dynamic loader at every start, $(sed -n 's/^# cost: //p' tests/check/imported-symbols)" \
+            "(list one there, with what it is for, only where the program cannot do without it)"
         exit 1
     fi
 }
