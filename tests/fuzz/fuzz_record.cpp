@@ -44,9 +44,6 @@ std::string shown(std::string_view text)
     std::abort();
 }
 
-// The fields as failures name them, in the order of record_table::Field.
-constexpr std::string_view field_names[] = {"no", "name", "age", "high", "weight"};
-
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
@@ -156,7 +153,8 @@ void check_report(std::string_view output)
             continue;
         const Field field = *form[i].then;
         // A value runs to the text after it (the report ends with one).
-        const auto value = report.value_of(field_names[static_cast<std::size_t>(field)], form.at(i + 1).text);
+        const auto value = report.value_of(
+            record_table::field_names.at(static_cast<std::size_t>(field)), form.at(i + 1).text);
         const auto is = [&](bool ok, const std::string& kind) {
             report.check(ok, "expected " + kind + ", actual " + shown(value));
         };

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,7 @@ struct Row {
     friend void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 };
 
-// `pieces` (of char or char16_t), each followed by `after_each`.
+// `pieces`, each followed by `after_each`.
 template <class Pieces, class Char = typename Pieces::value_type::value_type>
 std::basic_string<Char> joined(const Pieces& pieces, std::basic_string_view<Char> after_each = {})
 {
@@ -50,6 +51,8 @@ inline constexpr std::array<std::string_view, 5> prompt_texts = {"Input No. :", 
 inline const std::string prompts = joined(prompt_texts);
 
 enum class Field { no, name, age, high, weight };
+// Each field by the name of the program's variable, in the order of Field.
+inline constexpr std::array<std::string_view, 5> field_names = {"no", "name", "Age", "High", "Weight"};
 // The report: each text, then the field shown after it (none after the last).
 struct ReportPiece {
     std::string_view text;
@@ -125,6 +128,8 @@ inline const std::array<std::string, 5> example_shown = {"7", "Alex", "21", "1.7
 // answer, and the last one after them all.
 inline std::string example_between(std::initializer_list<std::string_view> separators)
 {
+    if (separators.size() != example_answers.size() + 1)
+        throw std::logic_error("example_between: data/example.input holds another number of answers");
     std::string text;
     const auto* separator = separators.begin();
     for (const auto& answer : example_answers)

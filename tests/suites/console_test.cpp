@@ -342,7 +342,7 @@ TEST_P(NonBlockingInput, ArrivesLaterAndIsRead)
     SCOPED_TRACE(record_table::where_expected);
     const auto& row = GetParam();
     auto record = on_pipes(true);
-    ASSERT_TRUE(record.wait_for("Input No. :"));
+    ASSERT_TRUE(record.wait_for(prompt_texts[0]));
     // Long enough for a reader that takes "not yet" for the end to finish
     // the whole run; a correct one waits whatever the delay.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
