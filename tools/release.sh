@@ -74,8 +74,9 @@ version=$(cat "$work/version/VERSION")
 
 if [ "$1" = --plan ]; then
     for native in ${2:-$release_architectures}; do
+        lines=$(checked_plan "$native")
         echo "record $version, made on a machine of architecture $native:"
-        checked_plan "$native" | sed 's/^/  /'
+        sed 's/^/  /' <<<"$lines"
     done
     exit 0
 fi

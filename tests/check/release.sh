@@ -91,7 +91,8 @@ planned=$(bash "$root/tools/release.sh" --plan "$native" | awk 'NR > 1 {print $1
 (cd "$work/again" && sha256sum --check --strict --quiet "$set/SHA256SUMS") \
     || fail "SHA256SUMS does not hold for the files of another build"
 
-# Each archive's members, exactly.
+# Each archive's members, exactly (in sorted order: CPack adds them in the
+# order of the install rules, the same in every build).
 expect_members() {
     local what=$1 actual=$2 expected=$3
     if [ "$actual" != "$expected" ]; then
@@ -106,7 +107,7 @@ deb_members() {
 }
 windows=record-$version-win64
 zip_members=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
-    "$set/$windows.zip")
+    "$set/$windows.zip" | LC_ALL=C sort)
 expect_members "$windows.zip" "$zip_members" "$(printf '%s\n' \
     "$windows/LICENSE.txt" "$windows/README.txt" "$windows/record.exe" "$windows/record.txt")"
 
@@ -128,7 +129,7 @@ for deb in $debs; do
         ./usr/share/doc/record/changelog.gz ./usr/share/doc/record/copyright \
         ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/record.1.gz)"
     lintian --fail-on error,warning "$set/$deb"
-    expect_members "$linux.tar.gz" "$(tar -tzf "$set/$linux.tar.gz")" "$(printf '%s\n' \
+    expect_members "$linux.tar.gz" "$(tar -tzf "$set/$linux.tar.gz" | LC_ALL=C sort)" "$(printf '%s\n' \
         "$linux/LICENSE" "$linux/README" "$linux/record" "$linux/record.1")"
     mkdir -p "$work/unpacked/$arch/deb"
     tar -xzf "$set/$linux.tar.gz" -C "$work/unpacked/$arch"

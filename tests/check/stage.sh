@@ -166,7 +166,7 @@ imports_listed() {
 # ---- the stages
 
 stage_quick() {
-    need clang-format cppcheck groff dpkg-parsechangelog python3
+    need clang-format cppcheck groff dpkg-parsechangelog dpkg-architecture readelf
     local unformatted
     if ! unformatted=$(find src tests -name '*.cpp' -o -name '*.hpp' | sort | xargs clang-format --dry-run --Werror 2>&1); then
         tell "check quick: clang-format (.clang-format) would change:" "$(grep -E '^[^ ].*error:' <<<"$unformatted" | head -n 10)"
@@ -193,7 +193,17 @@ stage_quick() {
     if grep -n -F "$version" man/record.1.in || grep -n -E '(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]* [0-9]{4}' man/record.1.in; then
         fail "man/record.1.in types a version or a date; they come from project() and packaging/changelog"
     fi
+    # The copyright's year and holder are typed in LICENSE alone; the build
+    # takes them from there into every text that shows them.
+    local copyright typed
+    copyright=$(sed -n 's/^Copyright (c) //p' LICENSE)
+    [ -n "$copyright" ] || fail "LICENSE has no line \"Copyright (c) YEAR HOLDER\""
+    typed=$(grep -r -l -F --exclude-dir=build --exclude-dir=.git --exclude=LICENSE "$copyright" . || true)
+    [ -z "$typed" ] || fail "${typed//$'\n'/, } type \"$copyright\", which comes from LICENSE (CMakeLists.txt: RECORD_COPYRIGHT)"
     readme_example_is_the_example
+    # On a machine of each release architecture the set has a name for
+    # each file: the plan says so, or names the file written twice.
+    bash tools/release.sh --plan || fail "the release's plan fails: $(tail -n 1 "$log")"
     for rendering in 0 1; do
         local warnings
         warnings=$(groff -man -ww -z -rwindows=$rendering "$tree/record.1" 2>&1)
