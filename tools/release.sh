@@ -46,8 +46,8 @@ cpu_of() {
 }
 
 # The plan: a line for each file of the set, "NAME  HOW", on a machine of
-# the Debian architecture $1. The set is made by walking it, and every
-# file name is its own.
+# the Debian architecture $1. checked_plan fails when two files would
+# have one name; the release checks that it made just the files planned.
 plan() {
     local native=$1 arch how
     echo "record-$version.tar.gz  tar over the source's files"
