@@ -18,6 +18,7 @@ Usage: python3 bench/bench.py [--repeats N] [--instructions] [--work DIR]
 """
 
 import argparse
+import difflib
 import os
 import platform
 import re
@@ -76,10 +77,12 @@ def same_output(programs: dict, example: Path):
     record = outputs[next(iter(BUILDS))]
     differing = [label for label, output in outputs.items() if output != record]
     if differing:
-        sys.exit(f"bench: for data/example.input, {', '.join(differing)} wrote another output than record:\n"
-                 f"record:\n{record.decode(errors='replace')}\n"
-                 + "".join(f"{label}:\n{outputs[label].decode(errors='replace')}\n" for label in differing)
-                 + "(the baseline is bench/baseline.c)")
+        diffs = ["\n".join(difflib.unified_diff(record.decode(errors="replace").split("\n"),
+                                                outputs[label].decode(errors="replace").split("\n"),
+                                                "record", label, n=0, lineterm=""))
+                 for label in differing]
+        sys.exit(f"bench: for data/example.input, {', '.join(differing)} wrote another output than record "
+                 "(the baseline is bench/baseline.c):\n" + "\n".join(diffs))
 
 
 def run(command, stdin_path: Path):

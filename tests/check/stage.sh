@@ -372,9 +372,10 @@ stage_bench() {
     need valgrind cc python3
     local summary=$checks/logs/bench.summary
     rm -f "$summary"
-    if ! python3 bench/bench.py --instructions --work "$checks/bench" >"$checks/bench.out"; then
+    if ! python3 bench/bench.py --instructions --work "$checks/bench" >"$checks/bench.out" 2>&1; then
         cat "$checks/bench.out"
-        fail "the benchmark fails (above, in $log)"
+        tell "check bench: the benchmark fails:" "$(tail -n 16 "$checks/bench.out")"
+        exit 1
     fi
     cat "$checks/bench.out"
     { echo "bench (bench/bench.py --instructions):"; sed -n '/^Whole run/,$p' "$checks/bench.out"; } >"$summary"
