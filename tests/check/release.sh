@@ -113,8 +113,8 @@ expect_members "$windows.zip" "$zip_members" "$(printf '%s\n' \
 
 # For each Linux architecture in the set: the package, its tarball and the
 # programs in both, run on the example (under qemu-user where foreign).
-cp "$root/data/example.input" "$work/example.txt"
-cp "$root/data/example.output" "$work/report.txt"
+example_input=$root/data/example.input
+example_output=$root/data/example.output
 debs=$(cd "$set" && ls record_*.deb)
 for deb in $debs; do
     arch=${deb##*_}
@@ -140,8 +140,8 @@ for deb in $debs; do
         emulator=("qemu-$(cmake -DCPU="$cpu" -P "$root/cmake/qemu.cmake")" -L "/usr/$triplet")
     fi
     for program in "$work/unpacked/$arch/$linux/record" "$work/unpacked/$arch/deb/usr/bin/record"; do
-        "${emulator[@]}" "$program" <"$work/example.txt" >"$work/output.txt"
-        cmp "$work/output.txt" "$work/report.txt" \
+        "${emulator[@]}" "$program" <"$example_input" >"$work/output.txt"
+        cmp "$work/output.txt" "$example_output" \
             || fail "${program#"$work/unpacked/"} writes another output than data/example.output holds"
     done
 done
@@ -157,14 +157,14 @@ for_all=$(cat "$root/packaging/install-for-all-users")
 for_one=$(cat "$root/packaging/install-for-one-user")
 try_installed() { # WHAT MANUAL: record from PATH on the example, man on MANUAL
     [ "$(command -v record)" != "" ] || fail "$1: record is not on PATH"
-    record <"$work/example.txt" | cmp - "$work/report.txt" \
+    record <"$example_input" | cmp - "$example_output" \
         || fail "$1: the installed record writes another output than data/example.output holds"
     cmp "$2" "$linux/record.1" || fail "$1: $2 is not the tarball's manual"
     [ "$(man -w record)" = "$2" ] || fail "$1: man record finds $(man -w record 2>&1), not $2"
     [ -n "$(man record 2>/dev/null)" ] || fail "$1: man record shows nothing"
 }
 export -f try_installed fail
-export work linux
+export example_input example_output linux
 # A user namespace maps this user to root inside, where an empty tmpfs can
 # stand over /usr/local; nothing outside changes.
 unshare --user --map-root-user --mount true \
@@ -185,8 +185,8 @@ python3 -m zipfile -e "$set/$windows.zip" "$work/unpacked"
 chmod +x "$work/unpacked/$windows/record.exe"
 WINEPREFIX="$wine_prefix" WINEDEBUG=-all wineboot --init
 WINEPREFIX="$wine_prefix" WINEDEBUG=-all wine "$work/unpacked/$windows/record.exe" \
-    <"$work/example.txt" >"$work/windows-output.txt"
-sed -z 's/\n/\r\n/g' "$root/data/example.output" | cmp "$work/windows-output.txt" - \
+    <"$example_input" >"$work/windows-output.txt"
+sed -z 's/\n/\r\n/g' "$example_output" | cmp "$work/windows-output.txt" - \
     || fail "record.exe writes another output than data/example.output holds, with CR LF"
 
 # Windows' texts end every line with CR LF, fit in 80 columns, and (the

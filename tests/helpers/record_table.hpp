@@ -223,6 +223,18 @@ inline std::string utf16_file(std::u16string_view text, ByteOrder order)
     return bytes;
 }
 
+// The UTF-16 of a code point, by the definition of its surrogates.
+inline void append_utf16(std::u16string& units, char32_t code_point)
+{
+    if (code_point < 0x10000) {
+        units += static_cast<char16_t>(code_point);
+        return;
+    }
+    const char32_t offset = code_point - 0x10000;
+    units += static_cast<char16_t>(0xD800 + (offset >> 10U));
+    units += static_cast<char16_t>(0xDC00 + (offset & 0x3FFU));
+}
+
 // Well-formed UTF-8 as UTF-16, for the example's answers in a UTF-16 file.
 inline std::u16string utf16_of(std::string_view utf8)
 {
@@ -230,16 +242,11 @@ inline std::u16string utf16_of(std::string_view utf8)
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
         const std::size_t length = lead < 0x80U ? 1 : lead < 0xE0U ? 2 : lead < 0xF0U ? 3 : 4;
-        char32_t code = length == 1 ? lead : lead & (0x7FU >> length);
+        char32_t code_point = length == 1 ? lead : lead & (0x7FU >> length);
         for (std::size_t k = 1; k < length; ++k)
-            code = (code << 6U) | (static_cast<unsigned char>(utf8[i + k]) & 0x3FU);
+            code_point = (code_point << 6U) | (static_cast<unsigned char>(utf8[i + k]) & 0x3FU);
         i += length;
-        if (code < 0x10000U) {
-            units += static_cast<char16_t>(code);
-        } else {
-            units += static_cast<char16_t>(0xD800U + ((code - 0x10000U) >> 10U));
-            units += static_cast<char16_t>(0xDC00U + ((code - 0x10000U) & 0x3FFU));
-        }
+        append_utf16(units, code_point);
     }
     return units;
 }

@@ -411,18 +411,6 @@ private:
     iconv_t descriptor_;
 };
 
-// The UTF-16 of a code point, by the definition of its surrogates.
-void append_utf16(std::u16string& units, char32_t code_point)
-{
-    if (code_point < 0x10000) {
-        units += static_cast<char16_t>(code_point);
-        return;
-    }
-    const char32_t offset = code_point - 0x10000;
-    units += static_cast<char16_t>(0xD800 + (offset >> 10U));
-    units += static_cast<char16_t>(0xDC00 + (offset & 0x3FFU));
-}
-
 // Every code point but the surrogates, as glibc writes it in UTF-8 (and,
 // where its UTF-16 module is there, in UTF-16), against what the program's
 // conversions make of the other form. U+000A is left out: the report's
@@ -443,7 +431,7 @@ TEST(Utf16Bounds, EveryCodePointAgreesWithIconv)
                 continue;
             for (unsigned shift = 0; shift < 32; shift += 8)
                 code_points += static_cast<char>((code_point >> shift) & 0xFFU);
-            append_utf16(utf16, code_point);
+            record_table::append_utf16(utf16, code_point);
         }
         if (code_points.empty())
             continue;

@@ -97,15 +97,17 @@ def example_with_name(name: str) -> list:
     return answers
 
 
-def expected_texts(wine: str, program: str, cases: list) -> list:
-    """The prompts, then the report for each case ("example", NAME or
-    "values", NO, NAME, AGE, HIGH, WEIGHT), as expected_texts.exe gives them."""
+def expected_texts(wine: str, program: str, cases: list) -> tuple:
+    """The prompts, and the report for each case ("example", NAME or
+    "values", NO, NAME, AGE, HIGH, WEIGHT), as expected_texts.exe gives
+    them: a prompt for each of the example's answers."""
     lines = "".join("\t".join(case) + "\n" for case in cases).encode("utf-8")
     result = subprocess.run(f"{wine} {program}", shell=True, input=lines, capture_output=True, check=True)
     texts = result.stdout.decode("utf-8").split("\0")
-    if len(texts) != 5 + len(cases) + 1 or texts[-1] != "":
-        raise AssertionError(f"expected_texts.exe wrote {len(texts) - 1} texts, not {5 + len(cases)}")
-    return texts[:-1]
+    if texts[-1] != "" or len(texts) != len(ANSWERS) + len(cases) + 1:
+        raise AssertionError(f"expected_texts.exe wrote {len(texts) - 1} texts, not a prompt for each of the "
+                             f"{len(ANSWERS)} answers and {len(cases)} reports")
+    return texts[:len(ANSWERS)], texts[len(ANSWERS):-1]
 
 
 def main() -> int:
@@ -147,10 +149,10 @@ def main() -> int:
     ]
     # Ctrl-Z, then Enter, at the age prompt: the input ends there.
     ctrl_z_values = ("values", "7", "Alex", "0", "0.000000", "0.000000")
-    texts = expected_texts(wine, expected_texts_exe, [("example", name) for _, _, name in cases]
-                           + [("example", case[3]) for case in ansi_cases] + [ctrl_z_values])
-    PROMPTS.extend(texts[:5])
-    reports = iter(texts[5:])
+    prompts, reports = expected_texts(wine, expected_texts_exe, [("example", name) for _, _, name in cases]
+                                      + [("example", case[3]) for case in ansi_cases] + [ctrl_z_values])
+    PROMPTS.extend(prompts)
+    reports = iter(reports)
 
     failures = 0
     for title, typed, _ in cases:
