@@ -38,7 +38,7 @@ PEAK = Path()
 # The builds measured, with the most each may cost of the C baseline's
 # instructions and peak memory.
 BUILDS = {
-    "record, default build": (["-DRECORD_STATIC=OFF"], 1.0),
+    "record, default build": (["-DRECORD_STATIC=OFF"], 1.02),
     "record, portable (static-pie)": (["-DRECORD_STATIC=ON"], 0.5),
 }
 

@@ -3,13 +3,10 @@
 #include <cerrno>
 
 #ifdef _WIN32
-#include "utf16.hpp"
-
 #include <algorithm>
 #include <fcntl.h>
 #include <io.h>
 #include <iterator>
-#include <string_view>
 #include <windows.h>
 #else
 #include <poll.h>
@@ -26,107 +23,26 @@ namespace {
 // Ctrl-Z itself, as text mode did (src/text_source.hpp), and CR is white
 // space to every conversion, so a CR LF needs no joining. _read and
 // _write take an unsigned count, and no descriptor is non-blocking.
-//
-// The console itself is read and written in UTF-16 (ReadConsoleW and
-// WriteConsoleW), not through the C runtime: its byte reads hand over the
-// console's 8-bit code page, in which most of the world's names have no
-// characters. The conversions keep text mode's line breaks and Ctrl-Z.
 constexpr std::size_t most_per_call = 65536;
 constexpr short ready_to_read = 0;
 constexpr short ready_to_write = 0;
 
-HANDLE console_of(int fd)
+HANDLE handle_of(int fd)
 {
     // The C runtime hands its handles over as integers.
-    auto* const handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd)); // NOLINT(performance-no-int-to-ptr)
-    DWORD mode = 0;
-    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
-}
-
-// Set when ReadConsoleW fails: the decoder sees the end of its units, and
-// the read that then finds nothing more reports the failure.
-bool console_read_failed = false;
-
-std::size_t read_console_units(char16_t* into, std::size_t size)
-{
-    wchar_t units[1024];
-    DWORD got = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min(size, std::size(units)));
-    if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), units, wanted, &got, nullptr)) {
-        console_read_failed = true;
-        return 0;
-    }
-    std::copy_n(units, got, into);
-    return got;
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); // NOLINT(performance-no-int-to-ptr)
 }
 
 long read_once(int fd, char* into, std::size_t size)
 {
-    if (fd == 0 && console_of(fd) != nullptr) {
-        // Static, as every large buffer of the program (docs/design.md).
-        static char16_t units[Utf16Decoder::unit_room];
-        static Utf16Decoder console{true, units};
-        const std::size_t count = console.read(into, size, read_console_units);
-        if (count == 0 && console_read_failed) {
-            errno = EIO;
-            return -1;
-        }
-        return static_cast<long>(count);
-    }
     // Once: the mode stays set.
     static const bool binary = _setmode(fd, _O_BINARY) != -1;
     static_cast<void>(binary);
     return _read(fd, into, static_cast<unsigned>(size < most_per_call ? size : most_per_call));
 }
 
-// The character of the ANSI code page at the start of `bytes` (for
-// console_units, utf16.hpp): a double-byte code page's lead byte is read
-// with the byte after it.
-Character ansi_character(std::string_view bytes)
-{
-    const auto byte = static_cast<unsigned char>(bytes.front());
-    // ASCII is the same in every ANSI code page.
-    if (byte < 0x80)
-        return {byte, 1};
-    const int length = IsDBCSLeadByte(byte) && bytes.size() > 1 ? 2 : 1;
-    wchar_t wide[2];
-    const int count = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, wide, 2);
-    // Every ANSI code page maps into the 16-bit range: one unit.
-    return {count == 1 ? char32_t{static_cast<char16_t>(wide[0])} : char32_t{replacement_character},
-        static_cast<std::size_t>(length)};
-}
-
-long write_console(HANDLE console, const char* bytes, std::size_t size)
-{
-    std::string_view rest(bytes, size);
-    // As Notepad decides for a file: bytes that are well-formed UTF-8 are
-    // UTF-8, any others the ANSI code page's (PowerShell 5.1's Set-Content
-    // saves a name so). The program's own texts are ASCII, alike in both,
-    // so deciding for the whole write decides for the name in it.
-    const bool utf8 = is_well_formed_utf8(rest);
-    while (!rest.empty()) {
-        char16_t units[1024];
-        const std::size_t count = utf8 ? console_units(rest, units, std::size(units))
-                                       : console_units(rest, units, std::size(units), ansi_character);
-        wchar_t wide[std::size(units)];
-        std::copy_n(units, count, wide);
-        for (DWORD done = 0; done < count;) {
-            DWORD written = 0;
-            if (!WriteConsoleW(console, wide + done, static_cast<DWORD>(count - done), &written, nullptr)
-                || written == 0) {
-                errno = EIO;
-                return -1;
-            }
-            done += written;
-        }
-    }
-    return static_cast<long>(size);
-}
-
 long write_once(int fd, const char* bytes, std::size_t size)
 {
-    if (const HANDLE console = console_of(fd))
-        return write_console(console, bytes, size);
     return _write(fd, bytes, static_cast<unsigned>(size < most_per_call ? size : most_per_call));
 }
 
@@ -192,3 +108,81 @@ int write_all(int fd, const char* bytes, std::size_t size)
     }
     return 0;
 }
+
+#ifdef _WIN32
+// The console is read and written in UTF-16 (ReadConsoleW and
+// WriteConsoleW), not through the C runtime: its byte reads hand over the
+// console's 8-bit code page, in which most of the world's names have no
+// characters. The units are copied through wchar_t, the type the calls take.
+bool is_console(int fd)
+{
+    const HANDLE handle = handle_of(fd);
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+ReadResult read_console(int fd, char16_t* into, std::size_t size)
+{
+    wchar_t units[1024];
+    DWORD got = 0;
+    const auto wanted = static_cast<DWORD>(std::min(size, std::size(units)));
+    if (!ReadConsoleW(handle_of(fd), units, wanted, &got, nullptr))
+        return {0, EIO};
+    std::copy_n(units, got, into);
+    return {got, 0};
+}
+
+int write_console(int fd, const char16_t* units, std::size_t count)
+{
+    while (count > 0) {
+        wchar_t wide[1024];
+        const auto piece = static_cast<DWORD>(std::min(count, std::size(wide)));
+        std::copy_n(units, piece, wide);
+        for (DWORD done = 0; done < piece;) {
+            DWORD written = 0;
+            if (!WriteConsoleW(handle_of(fd), wide + done, piece - done, &written, nullptr) || written == 0)
+                return EIO;
+            done += written;
+        }
+        units += piece;
+        count -= piece;
+    }
+    return 0;
+}
+
+Character ansi_character(std::string_view bytes)
+{
+    const auto byte = static_cast<unsigned char>(bytes.front());
+    // ASCII is the same in every ANSI code page.
+    if (byte < 0x80)
+        return {byte, 1};
+    const int length = IsDBCSLeadByte(byte) && bytes.size() > 1 ? 2 : 1;
+    wchar_t wide[2];
+    const int count = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, wide, 2);
+    // Every ANSI code page maps into the 16-bit range: one unit.
+    return {count == 1 ? char32_t{static_cast<char16_t>(wide[0])} : char32_t{replacement_character},
+        static_cast<std::size_t>(length)};
+}
+#else
+// A terminal here takes bytes: no descriptor is a console of units, so the
+// reader and the writer never call the rest.
+bool is_console(int /*fd*/)
+{
+    return false;
+}
+
+ReadResult read_console(int /*fd*/, char16_t* /*into*/, std::size_t /*size*/)
+{
+    return {0, ENOTTY};
+}
+
+int write_console(int /*fd*/, const char16_t* /*units*/, std::size_t /*count*/)
+{
+    return ENOTTY;
+}
+
+Character ansi_character(std::string_view /*bytes*/)
+{
+    return {replacement_character, 1};
+}
+#endif

@@ -1,18 +1,23 @@
 #include "output.hpp"
 
 #include "descriptor.hpp"
+#include "utf16.hpp"
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+
+Output::Output(int fd) : fd_(fd), console_(is_console(fd))
+{
+}
 
 void Output::text(std::string_view bytes)
 {
     if (bytes.size() > capacity - used_)
         flush();
     if (bytes.size() > capacity) {
-        if (error_ == 0)
-            error_ = write_all(fd_, bytes.data(), bytes.size());
+        send(bytes);
         return;
     }
     std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
@@ -38,9 +43,26 @@ void Output::fixed6(float value)
 
 void Output::flush()
 {
-    if (used_ > 0 && error_ == 0)
-        error_ = write_all(fd_, buffer_, used_);
+    if (used_ > 0)
+        send({buffer_, used_});
     used_ = 0;
+}
+
+void Output::send(std::string_view bytes)
+{
+    if (error_ != 0)
+        return;
+    if (!console_) {
+        error_ = write_all(fd_, bytes.data(), bytes.size());
+        return;
+    }
+    const bool utf8 = is_well_formed_utf8(bytes);
+    while (!bytes.empty() && error_ == 0) {
+        char16_t units[1024];
+        const std::size_t count = utf8 ? console_units(bytes, units, std::size(units))
+                                       : console_units(bytes, units, std::size(units), ansi_character);
+        error_ = write_console(fd_, units, count);
+    }
 }
 
 int Output::finish(int read_error)

@@ -69,7 +69,7 @@ template <class OnDigits> bool take_digits(Input& in, OnDigits on_digits)
         const auto length = span_of(bytes, decimal_digits);
         if (length > 0) {
             any = true;
-            // Not substr(): tests/check/imported-symbols.
+            // Not substr(): its range check throws, a call into libstdc++.
             on_digits(std::string_view(bytes.data(), length));
         }
         in.consume(length);
@@ -154,11 +154,7 @@ float Decimal::to_float() const
         return 0.0F;
 
     char text[kept + 1 + 1 + 8];
-    // By hand: std::copy imports memmove at -O0, and memcpy into this
-    // array __memcpy_chk when fortified (tests/check/imported-symbols).
-    char* end = text;
-    for (std::size_t i = 0; i < count_; ++i)
-        *end++ = digits_[i];
+    char* end = std::copy(digits_, digits_ + count_, text);
     std::int64_t power = exponent_;
     if (inexact_) {
         // A trailing 1 stands for the dropped digits: it moves a value that

@@ -1,7 +1,5 @@
 #include "text_source.hpp"
 
-#include "descriptor.hpp"
-
 #include <cstring>
 #include <string_view>
 
@@ -11,26 +9,19 @@ constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 constexpr std::string_view utf16_little_endian_mark = "\xFF\xFE";
 constexpr std::string_view utf16_big_endian_mark = "\xFE\xFF";
 
-// By hand, as string_view's compare imports memcmp (tests/check/imported-symbols).
-bool begins_with(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (text[i] != prefix[i])
-            return false;
-    }
-    return true;
-}
-
 // True when `start` is a mark or the beginning of one.
 bool could_be_a_mark(std::string_view start)
 {
-    return begins_with(utf8_mark, start) || begins_with(utf16_little_endian_mark, start)
-        || begins_with(utf16_big_endian_mark, start);
+    return utf8_mark.starts_with(start) || utf16_little_endian_mark.starts_with(start)
+        || utf16_big_endian_mark.starts_with(start);
 }
 
 } // namespace
+
+TextSource::TextSource(int fd, std::span<char16_t> utf16_units)
+    : fd_(fd), console_(is_console(fd)), utf16_{ctrl_z_ends_input, utf16_units}
+{
+}
 
 std::size_t TextSource::read(char* into, std::size_t size)
 {
@@ -47,16 +38,24 @@ std::size_t TextSource::read(char* into, std::size_t size)
         into, size, [this](char16_t* units, std::size_t count) { return read_utf16_units(units, count); });
 }
 
+std::size_t TextSource::counted(ReadResult result)
+{
+    if (result.count == 0) {
+        ended_ = true;
+        error_ = result.error;
+    }
+    return result.count;
+}
+
 std::size_t TextSource::read_raw(char* into, std::size_t size)
 {
-    if (ended_)
-        return 0;
-    const auto [count, error] = read_some(fd_, into, size);
-    if (count == 0) {
-        ended_ = true;
-        error_ = error;
+    if (console_) {
+        // Not stopped at the units' end: the decoder asks for none after
+        // it, and still hands over what it holds.
+        return utf16_.read(into, size,
+            [this](char16_t* units, std::size_t count) { return counted(read_console(fd_, units, count)); });
     }
-    return count;
+    return ended_ ? 0 : counted(read_some(fd_, into, size));
 }
 
 std::size_t TextSource::read_start(char* into, std::size_t size)
@@ -70,14 +69,14 @@ std::size_t TextSource::read_start(char* into, std::size_t size)
             break;
         count += got;
         const std::string_view start(into, count);
-        if (begins_with(start, utf16_little_endian_mark) || begins_with(start, utf16_big_endian_mark)) {
-            form_ = begins_with(start, utf16_little_endian_mark) ? Form::utf16_little_endian
-                                                                 : Form::utf16_big_endian;
+        if (start.starts_with(utf16_little_endian_mark) || start.starts_with(utf16_big_endian_mark)) {
+            form_ = start.starts_with(utf16_little_endian_mark) ? Form::utf16_little_endian
+                                                                : Form::utf16_big_endian;
             if (count > utf16_little_endian_mark.size())
                 held_byte_ = static_cast<unsigned char>(into[utf16_little_endian_mark.size()]);
             return read(into, size);
         }
-        if (begins_with(start, utf8_mark)) {
+        if (start.starts_with(utf8_mark)) {
             form_ = Form::bytes;
             return read_bytes(into, size);
         }

@@ -1,28 +1,32 @@
 #pragma once
 
+#include "descriptor.hpp"
 #include "utf16.hpp"
 
 #include <cstddef>
 #include <span>
 
 // On Windows a Ctrl-Z ends the input, as the C runtime's text mode has it
-// end a file or a pipe: the bytes before it are read, nothing after it.
+// end a file, a pipe or the console: what comes before it is read, nothing
+// after it. The one statement of the rule, for every form below.
 #ifdef _WIN32
 inline constexpr bool ctrl_z_ends_input = true;
 #else
 inline constexpr bool ctrl_z_ends_input = false;
 #endif
 
-// Standard input as the text the reader takes, in whichever form it was
-// saved. Its first bytes say which:
+// Standard input as the text the reader takes, in whichever form it comes.
+// A console (descriptor.hpp's is_console) hands over UTF-16 units, which
+// are read as the UTF-8 bytes they make (utf16.hpp). The first bytes say
+// the form:
 //
 //   EF BB BF   UTF-8's byte order mark (Notepad's "UTF-8 with BOM"): the
 //              mark is dropped, the bytes after it are passed on.
 //   FF FE      UTF-16, little-endian (PowerShell 5.1's `>`, Notepad's
 //   FE FF      "UTF-16 LE"), or big-endian: the mark is dropped, the
-//              rest is passed on as UTF-8, as the console's UTF-16 is
-//              (utf16.hpp); an odd byte at the very end becomes U+FFFD,
-//              or joins the U+FFFD of a high surrogate before it.
+//              rest is passed on as UTF-8, as the console's units are;
+//              an odd byte at the very end becomes U+FFFD, or joins the
+//              U+FFFD of a high surrogate before it.
 //   anything   bytes, passed on as they are.
 //
 // A mark counts only at the very start, however its bytes arrive; anywhere
@@ -34,8 +38,10 @@ public:
     static constexpr std::size_t longest_mark = 3;
 
     // `utf16_units` is the UTF-16 decoder's room (utf16.hpp), which each
-    // read of a UTF-16 file fills with bytes, two to a unit.
-    TextSource(int fd, std::span<char16_t> utf16_units) : fd_(fd), utf16_{ctrl_z_ends_input, utf16_units} {}
+    // read of the console fills with units, or each read of a UTF-16 file
+    // with bytes, two to a unit: never both, as a console's bytes are
+    // UTF-8 and so never begin with a UTF-16 mark.
+    TextSource(int fd, std::span<char16_t> utf16_units);
 
     // Reads at most `size` bytes (at least `longest_mark`) of text into
     // `into`: the count, or 0 at the end of input, which is final: the
@@ -48,7 +54,9 @@ public:
 private:
     enum class Form : unsigned char { undecided, bytes, utf16_little_endian, utf16_big_endian };
 
-    // The one call of read_some: ends the input at its end or a failure.
+    // A read's count; at its end or a failure the input ends.
+    std::size_t counted(ReadResult result);
+    // The input's bytes: the console's units decoded, or read_some's.
     std::size_t read_raw(char* into, std::size_t size);
     std::size_t read_start(char* into, std::size_t size);
     std::size_t read_bytes(char* into, std::size_t size);
@@ -57,6 +65,7 @@ private:
     std::size_t read_utf16_units(char16_t* into, std::size_t size);
 
     int fd_;
+    bool console_;
     Form form_ = Form::undecided;
     bool ended_ = false;
     int error_ = 0;

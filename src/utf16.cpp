@@ -1,7 +1,6 @@
 #include "utf16.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -80,8 +79,7 @@ std::size_t Utf16Decoder::drain(char* into, std::size_t size)
     std::size_t written = 0;
     for (;;) {
         const std::size_t moved = std::min(size - written, carry_end_ - carry_begin_);
-        // memcpy, not std::copy_n's memmove: tests/check/imported-symbols.
-        std::memcpy(into + written, carry_ + carry_begin_, moved);
+        std::copy_n(carry_ + carry_begin_, moved, into + written);
         carry_begin_ += moved;
         written += moved;
         if (carry_begin_ < carry_end_ || written == size || stopped_ || next_ == end_ || !decode_next())

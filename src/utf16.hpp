@@ -6,8 +6,9 @@
 
 // UTF-16, which the Windows console reads and writes and Windows tools save
 // text files in, turned to and from the UTF-8 that the program works in.
-// No system call here, so that the tests run it anywhere: the console's
-// units come from src/descriptor.cpp, a file's from src/text_source.cpp.
+// No system call here, so that the tests run it anywhere: src/text_source.cpp
+// decodes the console's units and a file's, src/output.cpp writes the
+// console's.
 
 inline constexpr char16_t replacement_character = 0xFFFD;
 
@@ -33,7 +34,7 @@ constexpr bool is_low_surrogate(char32_t unit)
 // reads.
 class Utf16Decoder {
 public:
-    // The room its owners give it: the console hands over a line at a
+    // The room its owner gives it: the console hands over a line at a
     // time, and this holds more than a line.
     static constexpr std::size_t unit_room = 4096;
 

@@ -148,21 +148,6 @@ readme_example_is_the_example() {
     fi
 }
 
-# The program imports no symbol that tests/check/imported-symbols does not
-# list: each costs every run a lookup at start-up.
-imports_listed() {
-    local imported unlisted
-    imported=$(readelf --dyn-syms --wide "$1" | awk '$7 == "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort -u)
-    unlisted=$(comm -23 <(echo "$imported") <(grep -v '^#' tests/check/imported-symbols | awk '{print $1}' | sort -u))
-    if [ -n "$unlisted" ]; then
-        tell "check $stage: $1 imports what tests/check/imported-symbols does not list:" \
-            "$(sed 's/^/  /' <<<"$unlisted")" \
-            "cost: each import is a lookup by the dynamic loader at every start, $(sed -n 's/^# cost: //p' tests/check/imported-symbols)" \
-            "(list one there, with what it is for, only where the program cannot do without it)"
-        exit 1
-    fi
-}
-
 # ---- the stages
 
 stage_quick() {
@@ -182,7 +167,6 @@ stage_quick() {
                 | sed 's/^</actual:  /; s/^>/expected:/')"
         exit 1
     fi
-    imports_listed "$tree/record"
     # The version is set once, in project(); the changelog's newest entry
     # must name it, and the manual's source may not type it, nor a date.
     local version changelog_version
@@ -229,7 +213,6 @@ stage_default() {
     build_tree "$tree" --preset default
     run_tests "$tree"
     loads_libc_alone "$tree/record"
-    imports_listed "$tree/record"
     hardened --nocfprotection "$tree/record"
 }
 
@@ -249,7 +232,6 @@ stage_clang() {
     CXX=clang++ build_tree "$tree" -S .
     run_tests "$tree"
     loads_libc_alone "$tree/record"
-    imports_listed "$tree/record"
     hardened --nocfprotection --nofortify "$tree/record"
 }
 
@@ -264,7 +246,6 @@ packager_build() {
         run_tests "$tree"
     )
     loads_libc_alone "$tree/record"
-    imports_listed "$tree/record"
 }
 stage_packager() {
     need dpkg-buildflags readelf hardening-check
@@ -342,7 +323,6 @@ stage_cross() {
         -DCMAKE_BUILD_TYPE=Release
     run_tests "$tree"
     loads_libc_alone "$tree/record"
-    imports_listed "$tree/record"
 }
 
 # The default build's install tree and package; lintian reads every

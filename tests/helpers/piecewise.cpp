@@ -4,17 +4,66 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace {
 
-std::string fed;
-std::size_t next = 0;
-std::vector<std::size_t> sizes;
-std::size_t size_index = 0;
-std::size_t piece_left = 0;
-int error_at_end = 0;
-std::map<int, std::string> outputs;
+// Standard input, bytes or units, and where its pieces end.
+template <class Char> struct Fed {
+    std::basic_string<Char> text;
+    std::size_t next = 0;
+    std::vector<std::size_t> sizes;
+    std::size_t size_index = 0;
+    std::size_t piece_left = 0;
+    int error_at_end = 0;
+
+    ReadResult read(Char* into, std::size_t size)
+    {
+        const std::size_t left = text.size() - next;
+        if (left == 0)
+            return {0, error_at_end};
+        if (piece_left == 0)
+            piece_left = sizes.empty() ? left : sizes[size_index++ % sizes.size()];
+        const std::size_t count = std::min({size, piece_left, left});
+        std::copy_n(text.data() + next, count, into);
+        next += count;
+        piece_left -= count;
+        return {count, 0};
+    }
+};
+
+Fed<char> fed_bytes;
+Fed<char16_t> fed_units;
+bool console_input = false;
+std::set<int> consoles;
+std::map<int, std::vector<std::string>> byte_writes;
+std::map<int, std::vector<std::u16string>> unit_writes;
+std::map<int, std::size_t> write_calls;
+std::map<std::pair<int, std::size_t>, int> failing;
+
+template <class Char>
+void start(Fed<Char>& fed, std::basic_string_view<Char> text, std::vector<std::size_t> sizes, int read_error)
+{
+    fed_bytes = {};
+    fed_units = {};
+    fed.text = text;
+    fed.sizes = std::move(sizes);
+    std::erase(fed.sizes, 0);
+    fed.error_at_end = read_error;
+    consoles.clear();
+    byte_writes.clear();
+    unit_writes.clear();
+    write_calls.clear();
+    failing.clear();
+}
+
+// 0, or the error the next write to `fd` is to fail with.
+int next_write_fails(int fd)
+{
+    const auto found = failing.find({fd, write_calls[fd]++});
+    return found == failing.end() ? 0 : found->second;
+}
 
 } // namespace
 
@@ -22,39 +71,74 @@ namespace piecewise {
 
 void feed(std::string_view input, std::vector<std::size_t> piece_sizes, int read_error)
 {
-    error_at_end = read_error;
-    fed = input;
-    next = 0;
-    sizes = std::move(piece_sizes);
-    std::erase(sizes, 0);
-    size_index = 0;
-    piece_left = 0;
-    outputs.clear();
+    start(fed_bytes, input, std::move(piece_sizes), read_error);
+    console_input = false;
+}
+
+void feed_console(std::u16string_view units, std::vector<std::size_t> piece_sizes, int read_error)
+{
+    start(fed_units, units, std::move(piece_sizes), read_error);
+    console_input = true;
+}
+
+void make_console(int fd)
+{
+    consoles.insert(fd);
+}
+
+void fail_write(int fd, std::size_t call, int error)
+{
+    failing[{fd, call}] = error;
 }
 
 std::string written(int fd)
 {
-    return outputs[fd];
+    std::string all;
+    for (const auto& bytes : byte_writes[fd])
+        all += bytes;
+    return all;
+}
+
+std::vector<std::string> writes(int fd)
+{
+    return byte_writes[fd];
+}
+
+std::vector<std::u16string> console_writes(int fd)
+{
+    return unit_writes[fd];
 }
 
 } // namespace piecewise
 
-ReadResult read_some(int /*fd*/, char* into, std::size_t size)
+ReadResult read_some(int fd, char* into, std::size_t size)
 {
-    const std::size_t left = fed.size() - next;
-    if (left == 0)
-        return {0, error_at_end};
-    if (piece_left == 0)
-        piece_left = sizes.empty() ? left : sizes[size_index++ % sizes.size()];
-    const std::size_t count = std::min({size, piece_left, left});
-    std::copy_n(fed.data() + next, count, into);
-    next += count;
-    piece_left -= count;
-    return {count, 0};
+    return fd == 0 && !console_input ? fed_bytes.read(into, size) : ReadResult{0, 0};
 }
 
 int write_all(int fd, const char* bytes, std::size_t size)
 {
-    outputs[fd].append(bytes, size);
-    return 0;
+    byte_writes[fd].emplace_back(bytes, size);
+    return next_write_fails(fd);
+}
+
+bool is_console(int fd)
+{
+    return fd == 0 ? console_input : consoles.contains(fd);
+}
+
+ReadResult read_console(int fd, char16_t* into, std::size_t size)
+{
+    return fd == 0 && console_input ? fed_units.read(into, size) : ReadResult{0, 0};
+}
+
+int write_console(int fd, const char16_t* units, std::size_t count)
+{
+    unit_writes[fd].emplace_back(units, count);
+    return next_write_fails(fd);
+}
+
+Character ansi_character(std::string_view bytes)
+{
+    return {piecewise::ansi_code_point(static_cast<unsigned char>(bytes.front())), 1};
 }

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -402,5 +403,63 @@ inline const Row saved_forms[] = {
               "Alex 21 1.75 65.3\n",
         ctrl_z_after_number},
 };
+
+// Typed at a Windows console, which hands over what is typed as UTF-16
+// units, with CR LF for each Enter.
+inline std::u16string console_typed(std::string_view utf8)
+{
+    std::string lines;
+    for (const char byte : utf8) {
+        if (byte == '\n')
+            lines += '\r';
+        lines += byte;
+    }
+    return utf16_of(lines);
+}
+
+struct ConsoleRow {
+    const char* name;
+    std::u16string units;
+    std::string stdout_bytes;
+
+    friend void PrintTo(const ConsoleRow& row, std::ostream* os) { *os << row.name; }
+};
+
+// Standard input at a Windows console: every row of the table as typed
+// there, and what only units can hold. Its units become UTF-8, as a UTF-16
+// file's do, and a Ctrl-Z follows the same rule.
+inline const std::vector<ConsoleRow> console_rows = [] {
+    std::vector<ConsoleRow> typed;
+    for (const Row& row : rows)
+        typed.push_back({row.name, console_typed(row.stdin_bytes), row.stdout_bytes});
+    const ConsoleRow own[] = {
+        {"console_name_in_another_script", console_typed("7\n\u5F20\u4E1A\u4E0A\n21\n1.75\n65.3\n"),
+            report("7", "\u5F20\u4E1A\u4E0A", "21", "1.750000", "65.300003")},
+        // A surrogate pair, which may arrive split.
+        {"console_name_beyond_16_bits", console_typed("7 \U00020BB7 21 1 2\n"),
+            report("7", "\U00020BB7", "21", "1.000000", "2.000000")},
+        // The surrogates' bounds: the last high and low one make the last
+        // code point; two low ones, or a high one alone, are no pair.
+        {"console_last_code_point", console_typed("7 \U0010FFFF 21 1 2\n"),
+            report("7", "\U0010FFFF", "21", "1.000000", "2.000000")},
+        {"console_unpaired_surrogates",
+            std::u16string{u'7', u' ', char16_t{0xDC00}, char16_t{0xDC00}, u'a', char16_t{0xDBFF}, u'\r',
+                u'\n', u'2', u' ', u'3', u' ', u'4'},
+            report("7", "\uFFFD\uFFFDa\uFFFD", "2", "3.000000", "4.000000")},
+        {"console_ends_after_a_high_surrogate", std::u16string{u'7', u' ', u'a', char16_t{0xD800}},
+            report("7", "a\uFFFD", "0", "0.000000", "0.000000")},
+        // A CR whose line feed never comes stays a CR: white space.
+        {"console_ends_after_a_cr", u"7 Alex\r", report("7", "Alex", "0", "0.000000", "0.000000")},
+        {"console_name_cut_at_whole_characters",
+            u"7 " + std::u16string(name_room / 3 + 1, u'\u4E1A') + u" 2 3 4\r\n",
+            report("7", repeated(std::string_view("\u4E1A"), name_room / 3), "2", "3.000000", "4.000000")},
+        {"console_ctrl_z",
+            console_typed("7 \x1A"
+                          "Alex 21 1.75 65.3\n"),
+            ctrl_z_after_number},
+    };
+    typed.insert(typed.end(), std::begin(own), std::end(own));
+    return typed;
+}();
 
 } // namespace record_table
