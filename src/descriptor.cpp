@@ -152,11 +152,11 @@ int write_console(int fd, const char16_t* units, std::size_t count)
 
 Character ansi_character(std::string_view bytes)
 {
-    const auto byte = static_cast<unsigned char>(bytes.front());
+    const auto first = static_cast<unsigned char>(bytes.front());
     // ASCII is the same in every ANSI code page.
-    if (byte < 0x80)
-        return {byte, 1};
-    const int length = IsDBCSLeadByte(byte) && bytes.size() > 1 ? 2 : 1;
+    if (first < 0x80)
+        return {first, 1};
+    const int length = IsDBCSLeadByte(first) && bytes.size() > 1 ? 2 : 1;
     wchar_t wide[2];
     const int count = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, wide, 2);
     // Every ANSI code page maps into the 16-bit range: one unit.

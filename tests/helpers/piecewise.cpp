@@ -43,14 +43,17 @@ std::map<int, std::size_t> write_calls;
 std::map<std::pair<int, std::size_t>, int> failing;
 
 template <class Char>
-void start(Fed<Char>& fed, std::basic_string_view<Char> text, std::vector<std::size_t> sizes, int read_error)
+Fed<Char> fed_from(std::basic_string_view<Char> text, std::vector<std::size_t> sizes, int read_error)
 {
-    fed_bytes = {};
-    fed_units = {};
-    fed.text = text;
-    fed.sizes = std::move(sizes);
+    Fed<Char> fed{std::basic_string<Char>(text), 0, std::move(sizes)};
     std::erase(fed.sizes, 0);
     fed.error_at_end = read_error;
+    return fed;
+}
+
+// What was written, and to what, is forgotten.
+void forget_the_outputs()
+{
     consoles.clear();
     byte_writes.clear();
     unit_writes.clear();
@@ -71,14 +74,18 @@ namespace piecewise {
 
 void feed(std::string_view input, std::vector<std::size_t> piece_sizes, int read_error)
 {
-    start(fed_bytes, input, std::move(piece_sizes), read_error);
+    fed_bytes = fed_from(input, std::move(piece_sizes), read_error);
+    fed_units = {};
     console_input = false;
+    forget_the_outputs();
 }
 
 void feed_console(std::u16string_view units, std::vector<std::size_t> piece_sizes, int read_error)
 {
-    start(fed_units, units, std::move(piece_sizes), read_error);
+    fed_bytes = {};
+    fed_units = fed_from(units, std::move(piece_sizes), read_error);
     console_input = true;
+    forget_the_outputs();
 }
 
 void make_console(int fd)
