@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 
+// Only the bytes written so far are ever looked at.
+// cppcheck-suppress uninitMemberVar
 Output::Output(int fd) : fd_(fd), console_(is_console(fd))
 {
 }

@@ -22,8 +22,6 @@ public:
     // lines of at most 31 name bytes or 47 characters of number each.
     static constexpr std::size_t capacity = 1024;
 
-    // Only the bytes written so far are ever looked at.
-    // cppcheck-suppress uninitMemberVar
     explicit Output(int fd);
 
     void text(std::string_view bytes);

@@ -96,6 +96,8 @@ else
 fi
 files=$(sort <<<"$files")
 
+# Debian's own reader of the changelog: CMake, which reads its date for
+# the manual, cannot turn a date into a time stamp.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Timestamp 2>/dev/null) || true
 fi
@@ -109,7 +111,7 @@ mapfile -t planned < <(checked_plan "$native" | awk '{print $1}')
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 
-# build TREE CMAKE-ARGUMENTS...: a release build of the program alone, and
+# build_and_pack TREE CMAKE-ARGUMENTS...: a release build of the program alone, and
 # its one package, which goes into the set.
 build_and_pack() {
     local tree=$work/$1

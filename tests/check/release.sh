@@ -91,8 +91,8 @@ planned=$(bash "$root/tools/release.sh" --plan "$native" | awk 'NR > 1 {print $1
 (cd "$work/again" && sha256sum --check --strict --quiet "$set/SHA256SUMS") \
     || fail "SHA256SUMS does not hold for the files of another build"
 
-# Each archive's members, exactly (in sorted order: CPack adds them in the
-# order of the install rules, the same in every build).
+# Each archive's members, exactly, compared in sorted order (CPack writes
+# them sorted).
 expect_members() {
     local what=$1 actual=$2 expected=$3
     if [ "$actual" != "$expected" ]; then
