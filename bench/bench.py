@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Measures record against a plain C program that does the same run.
 
-Builds record twice (the default build, linked against the C library alone,
-and the portable static-pie build) and the C program with the same hardening
-flags, checks that all three write the same bytes for the worked example's
+Builds record twice, in trees of its own, through the presets (the default
+build, linked against the C library alone, and the portable static-pie
+build), and with it the C program (bench/baseline.c), which the build
+gives the same hardening, then checks that all three write the same bytes for the worked example's
 answers (data/example.input), then prints:
   1. the whole run on the example input: user-space instructions counted by
      callgrind (repeatable) and the median peak resident memory of several
@@ -35,34 +36,27 @@ MEMORY_RUNS = 9
 PEAK = Path()
 
 
-# The builds measured, with the most each may cost of the C baseline's
-# instructions and peak memory.
+# The builds measured, by preset, with the most each may cost of the C
+# baseline's instructions and peak memory.
 BUILDS = {
-    "record, default build": (["-DRECORD_STATIC=OFF"], 1.02),
-    "record, portable (static-pie)": (["-DRECORD_STATIC=ON"], 0.5),
+    "record, default build": ("default", 1.02),
+    "record, portable (static-pie)": ("portable", 0.5),
 }
 
 
-def build(out: Path, peak: Path) -> dict:
-    """record as the default and portable presets build it, and the C programs."""
-    out.mkdir(parents=True, exist_ok=True)
+def build(work: Path) -> dict:
+    """record as the default and portable presets build it, and the C
+    programs, which the default tree builds with record's hardening."""
     programs = {}
-    for index, (label, (options, _)) in enumerate(BUILDS.items()):
-        tree = out / f"record-{index}"
-        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(tree), "-DCMAKE_BUILD_TYPE=Release", "-DRECORD_TESTS=OFF",
-                        *options], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", str(tree), "--target", "record"], check=True, stdout=subprocess.DEVNULL)
+    for label, (preset, _) in BUILDS.items():
+        tree = work / preset
+        subprocess.run(["cmake", "--preset", preset, "-B", str(tree), "-DRECORD_TESTS=OFF", "-DRECORD_CHECKS=OFF"],
+                       cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", str(tree), "--target", "record", "record_baseline", "record_skip",
+                        "record_peak"], check=True, stdout=subprocess.DEVNULL)
         programs[label] = tree / "record"
-    # The hardening that record's default build probed and took for this
-    # machine, so that the baseline pays for the same protections.
-    hardening = (out / "record-0" / "HARDENING").read_text().split()
-    for name in ("baseline", "skip"):
-        # The plain C way leaves scanf's result unexamined; fortified glibc warns of it.
-        subprocess.run(["cc", "-O2", *hardening, "-Wno-unused-result", "-o", str(out / name),
-                        str(ROOT / "bench" / f"{name}.c")], check=True)
-        programs[name] = out / name
-    # Static, so that its own few pages are all it brings to the figure.
-    subprocess.run(["cc", "-O2", "-static", "-o", str(peak), str(ROOT / "bench" / "peak.c")], check=True)
+    for name in ("baseline", "skip", "peak"):
+        programs[name] = work / "default" / "bench" / f"record_{name}"
     return programs
 
 
@@ -152,8 +146,9 @@ def main():
 
     global PEAK
     work = args.work.resolve()
-    PEAK = work / "peak"
-    programs = build(work, PEAK)
+    work.mkdir(parents=True, exist_ok=True)
+    programs = build(work)
+    PEAK = programs["peak"]
     example = work / "example.txt"
     example.write_bytes(EXAMPLE)
     same_output(programs, example)

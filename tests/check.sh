@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # bash tests/check.sh [CTEST-ARGUMENTS...]: builds and runs every test and
 # check, with the project's warnings as errors, as the stages that
-# tests/check/CMakeLists.txt lists, run by CTest side by side on the
-# machine's cores. CTest's own arguments choose and show them: -N lists
-# the stages, -R cross-armhf runs that one (and quick, which every stage
-# needs first), -L wine those that use Wine. A script, as CTest needs a
-# configured tree and the count of cores to be given.
+# tests/check/CMakeLists.txt lists (nearly all of them workflow presets),
+# run by CTest side by side on the machine's cores. CTest's own arguments
+# choose and show them: -N lists the stages, -R cross-armhf runs that one
+# (and quick, which every stage needs first), -L wine those that use Wine.
+# A script, as CTest needs a configured tree, the count of cores, and
+# these options to show a failed stage's last screenful (its failing
+# check's own words and the command that re-runs it) rather than all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S tests/check -B build/check >/dev/null
@@ -13,12 +15,16 @@ cmake -S tests/check -B build/check >/dev/null
 # once as the machine has cores.
 export CMAKE_BUILD_PARALLEL_LEVEL=2 CTEST_PARALLEL_LEVEL=2
 # The benchmark stage's figures, shown after CTest's summary when it ran.
-bench_summary=build/check/logs/bench.summary
+bench_summary=build/check/bench.summary
 rm -f "$bench_summary"
 status=0
-ctest --test-dir build/check --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
+ctest --test-dir build/check --output-on-failure --test-output-size-failed 5000 --test-output-truncation head \
+    --no-tests=error -j "$(nproc)" "$@" || status=$?
 if [ -f "$bench_summary" ]; then
     echo
     cat "$bench_summary"
+fi
+if [ $status -ne 0 ]; then
+    echo "full output of every stage: build/check/Testing/Temporary/LastTest.log"
 fi
 exit $status
