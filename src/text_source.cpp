@@ -1,5 +1,6 @@
 #include "text_source.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -9,11 +10,18 @@ constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 constexpr std::string_view utf16_little_endian_mark = "\xFF\xFE";
 constexpr std::string_view utf16_big_endian_mark = "\xFE\xFF";
 
+// Not starts_with(): it is substr() underneath, whose range check throws,
+// a call into libstdc++ where it is not inlined (-O0).
+bool begins_with(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin());
+}
+
 // True when `start` is a mark or the beginning of one.
 bool could_be_a_mark(std::string_view start)
 {
-    return utf8_mark.starts_with(start) || utf16_little_endian_mark.starts_with(start)
-        || utf16_big_endian_mark.starts_with(start);
+    return begins_with(utf8_mark, start) || begins_with(utf16_little_endian_mark, start)
+        || begins_with(utf16_big_endian_mark, start);
 }
 
 } // namespace
@@ -69,14 +77,14 @@ std::size_t TextSource::read_start(char* into, std::size_t size)
             break;
         count += got;
         const std::string_view start(into, count);
-        if (start.starts_with(utf16_little_endian_mark) || start.starts_with(utf16_big_endian_mark)) {
-            form_ = start.starts_with(utf16_little_endian_mark) ? Form::utf16_little_endian
-                                                                : Form::utf16_big_endian;
+        if (begins_with(start, utf16_little_endian_mark) || begins_with(start, utf16_big_endian_mark)) {
+            form_ = begins_with(start, utf16_little_endian_mark) ? Form::utf16_little_endian
+                                                                 : Form::utf16_big_endian;
             if (count > utf16_little_endian_mark.size())
                 held_byte_ = static_cast<unsigned char>(into[utf16_little_endian_mark.size()]);
             return read(into, size);
         }
-        if (start.starts_with(utf8_mark)) {
+        if (begins_with(start, utf8_mark)) {
             form_ = Form::bytes;
             return read_bytes(into, size);
         }
