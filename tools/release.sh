@@ -111,14 +111,15 @@ mapfile -t planned < <(checked_plan "$native" | awk '{print $1}')
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 
-# build_and_pack TREE CMAKE-ARGUMENTS...: a release build of the program alone, and
-# its one package, which goes into the set.
+# build_and_pack TREE PRESET CMAKE-ARGUMENTS...: a release build of the
+# program alone, through its preset in a tree of the release's own, and its
+# one package, which goes into the set.
 build_and_pack() {
-    local tree=$work/$1
-    shift
-    { cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DRECORD_TESTS=OFF "$@" \
-        && cmake --build "$tree" && (cd "$tree" && cpack -B "$tree/package"); } >"$tree.log" 2>&1 \
-        || { cat "$tree.log" >&2; fail "the ${tree#"$work/"} build or its package failed"; }
+    local tree=$work/$1 preset=$2
+    shift 2
+    { cmake -S "$root" --preset "$preset" -B "$tree" -DRECORD_TESTS=OFF -DRECORD_CHECKS=OFF "$@" \
+        && cmake --build "$tree" --target record record_docs && (cd "$tree" && cpack -B "$tree/package"); } \
+        >"$tree.log" 2>&1 || { cat "$tree.log" >&2; fail "the ${tree#"$work/"} build or its package failed"; }
     local made
     made=$(find "$tree/package" -maxdepth 1 -type f)
     [ "$(wc -l <<<"$made")" -eq 1 ] || fail "cpack in ${tree#"$work/"} made other than one file: $made"
@@ -132,12 +133,16 @@ tar --create --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner -
     --mode='a+rX,u+w,go-w' --no-recursion --transform="s|^|record-$version/|" --directory="$root" \
     --verbatim-files-from --files-from=<(printf '%s\n' "$files") | gzip -9n >"$out/record-$version.tar.gz"
 for arch in $release_architectures; do
-    cross=()
-    [ "$arch" = "$native" ] || cross=(--toolchain "$root/cmake/debian-cross.cmake" -DRECORD_DEBIAN_ARCH="$arch")
-    build_and_pack "default-$arch" "${cross[@]}"
-    build_and_pack "portable-$arch" "${cross[@]}" -DRECORD_STATIC=ON
+    if [ "$arch" = "$native" ]; then
+        build_and_pack "default-$arch" default
+        build_and_pack "portable-$arch" portable
+    else
+        # The cross preset takes its architecture from the environment.
+        RECORD_DEBIAN_ARCH=$arch build_and_pack "default-$arch" cross
+        RECORD_DEBIAN_ARCH=$arch build_and_pack "portable-$arch" cross -DRECORD_STATIC=ON
+    fi
 done
-build_and_pack mingw --toolchain "$root/cmake/mingw-w64-x86_64.cmake"
+build_and_pack mingw mingw
 
 # What was made is what was planned, no more and no less.
 unset 'planned[-1]'

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# tests/check/release.sh: builds the release set twice, from two clones of
-# the last commit in different directories and at different times, and
-# checks that every file is identical (diffoscope shows where they are
-# not). Beside the second build it unpacks the source tarball and, with no
-# git to be had, builds and runs the program there with the README's
-# command and builds the set again, which must be the same bytes. Last,
-# the set is the release's plan for this machine, SHA256SUMS names it and
-# its sums hold, each archive holds just what it should, the programs
-# inside run the example (record.exe under Wine, in a prefix of its own;
-# the foreign ones under qemu-user), and the native tarball's install note
+# tests/check/release.sh: the release set's check. Debian's reprotest
+# builds the set twice from a clean copy of the committed tree, the second
+# time with everything varied that a rebuild can meet and this machine
+# allows, and diffoscope must find every file identical. Then the source
+# tarball is unpacked and, with no git to be had, the program is built and
+# run there with the README's command, and the set built again, which must
+# be the same bytes. Last, the set is the release's plan for this machine,
+# SHA256SUMS names it and its sums hold, each archive holds just what it
+# should, lintian accepts each package, the programs inside run the example
+# (record.exe under Wine, in a prefix of its own; the foreign ones under
+# qemu-user), and the native tarball's install note
 # (packaging/install-for-*) works as written, for all users and for one,
-# as a normal user: in a user and mount namespace of its own. Clones:
-# uncommitted changes are not in the set. Without git (in the unpacked
-# source), copies of the tree stand in for the clones.
+# as a normal user: in a user and mount namespace of its own. A script, as
+# no tool does this walk; it names each fault it finds.
 set -euo pipefail
 if [ $# -ne 0 ]; then
     echo "usage: tests/check/release.sh" >&2
@@ -28,6 +28,10 @@ fail() {
     exit 1
 }
 
+for tool in reprotest faketime diffoscope lintian wine unshare; do
+    command -v "$tool" >/dev/null || fail "not installed: $tool (bash .ci/run installs every package)"
+done
+
 # Every file of set $1 is in set $2, byte for byte, and nothing else is.
 same_set() {
     local differing=""
@@ -41,22 +45,37 @@ same_set() {
     [ -z "$differing" ] || fail "$3 differs in$differing"
 }
 
-copy_of_tree() {
-    if [ -e "$root/.git" ]; then
-        git clone --quiet "$root" "$1"
-    else
-        mkdir -p "$1"
-        (cd "$root" && find . -path ./build -prune -o -type f -print | tar -cf - -T -) | tar -xf - -C "$1"
+# The committed tree, which no other stage writes into: uncommitted
+# changes are not in the set. Without git (in the unpacked source), a copy
+# of its files.
+mkdir -p "$work/tree"
+if [ -e "$root/.git" ]; then
+    git -C "$root" archive HEAD | tar -xf - -C "$work/tree"
+else
+    (cd "$root" && find . -path ./build -prune -o -type f -print | tar -cf - -T -) | tar -xf - -C "$work/tree"
+fi
+
+# The variations of the rebuild: all that reprotest knows, but those this
+# machine cannot make, each tried first on a build that cannot differ:
+# file ordering needs FUSE (disorderfs), the host and domain name a UTS
+# namespace. Another user is never tried: it needs a second account that
+# sudo switches to, which a test machine does not have.
+variations=+all,-user_group
+mkdir -p "$work/probe/source"
+echo same >"$work/probe/source/file"
+for variation in fileordering domain_host; do
+    if ! (cd "$work/probe" && reprotest --no-diffoscope --variations=-all,+$variation -s source \
+        'mkdir -p out && cp file out/' 'out/*') >"$work/probe/$variation.log" 2>&1; then
+        variations+=",-$variation"
     fi
-}
-copy_of_tree "$work/first/record"
-copy_of_tree "$work/second/somewhere/else/record"
-bash "$work/first/record/tools/release.sh" "$work/set"
-set=$work/set
-# The second build, seconds later, goes on beside the source tarball's.
-sleep 2
-bash "$work/second/somewhere/else/record/tools/release.sh" "$work/again" >"$work/again.log" 2>&1 &
-second_build=$!
+done
+echo "reprotest --variations=$variations"
+if ! (cd "$work" && reprotest --variations="$variations" --store-dir "$work/reprotest" -s tree \
+    'bash tools/release.sh out' 'out/*') >"$work/reprotest.log" 2>&1; then
+    grep -v '^[[:space:]]*$' "$work/reprotest.log" | tail -n 40
+    fail "reprotest finds the set built again with --variations=$variations unlike the first (above)"
+fi
+set=$work/reprotest/control/source-root/out
 version=$(sed -n 's/^record-\(.*\)\.tar\.gz$/\1/p' <(ls "$set") | grep -v linux)
 
 # The source tarball without git: git itself fails loudly there.
@@ -77,8 +96,6 @@ chmod +x "$work/no-git/git"
         || fail "record built from the source tarball writes another output than data/example.output holds"
     bash tools/release.sh "$work/from-source" >/dev/null
 )
-wait $second_build || { cat "$work/again.log" >&2; fail "the second build of the set failed"; }
-same_set "$set" "$work/again" "another build of the same tree"
 same_set "$set" "$work/from-source" "the set built from the source tarball"
 # The set is what the release's plan names for this machine; SHA256SUMS
 # names every file of it and nothing else, and its sums hold for the files
@@ -88,7 +105,7 @@ planned=$(bash "$root/tools/release.sh" --plan "$native" | awk 'NR > 1 {print $1
 [ "$(ls "$set" | sort)" = "$planned" ] || fail "the set is not the release's plan: $(ls "$set" | tr '\n' ' ')"
 [ "$(awk '{print $2}' "$set/SHA256SUMS" | sort)" = "$(ls "$set" | grep -v -x SHA256SUMS | sort)" ] \
     || fail "SHA256SUMS does not name exactly the files of the set"
-(cd "$work/again" && sha256sum --check --strict --quiet "$set/SHA256SUMS") \
+(cd "$work/from-source" && sha256sum --check --strict --quiet "$set/SHA256SUMS") \
     || fail "SHA256SUMS does not hold for the files of another build"
 
 # Each archive's members, exactly, compared in sorted order (CPack writes
@@ -101,7 +118,7 @@ expect_members() {
     fi
 }
 expect_members "$source.tar.gz" "$(tar -tzf "$set/$source.tar.gz" | sort)" \
-    "$(cd "$work/first/record" && find . -path ./.git -prune -o -type f -print | sed "s|^\./|$source/|" | LC_ALL=C sort)"
+    "$(cd "$work/tree" && find . -type f -print | sed "s|^\./|$source/|" | LC_ALL=C sort)"
 deb_members() {
     dpkg-deb -c "$1" | awk '{print $6}'
 }
