@@ -5,9 +5,10 @@
 # run by CTest side by side on the machine's cores. CTest's own arguments
 # choose and show them: -N lists the stages, -R cross-armhf runs that one
 # (and quick, which every stage needs first), -L wine those that use Wine.
-# A script, as CTest needs a configured tree, the count of cores, and
-# these options to show a failed stage's last screenful (its failing
-# check's own words and the command that re-runs it) rather than all.
+# A script, as CTest needs a configured tree and the count of cores to be
+# given. A failed stage's output ends with its failed check's own words
+# and the command that re-runs it (a stage stops at its first failure),
+# then the names of what failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S tests/check -B build/check >/dev/null
@@ -18,8 +19,8 @@ export CMAKE_BUILD_PARALLEL_LEVEL=2 CTEST_PARALLEL_LEVEL=2
 bench_summary=build/check/bench.summary
 rm -f "$bench_summary"
 status=0
-ctest --test-dir build/check --output-on-failure --test-output-size-failed 5000 --test-output-truncation head \
-    --no-tests=error -j "$(nproc)" "$@" || status=$?
+ctest --test-dir build/check --output-on-failure --no-label-summary --no-tests=error -j "$(nproc)" "$@" \
+    || status=$?
 if [ -f "$bench_summary" ]; then
     echo
     cat "$bench_summary"
