@@ -111,6 +111,15 @@ mapfile -t planned < <(checked_plan "$native" | awk '{print $1}')
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 
+# CPack's archives record each file's owner, which is whoever builds, so
+# it runs in a user namespace of its own, as root: every member is
+# root's, for every builder. Where the machine forbids such a namespace,
+# the archives name the builder.
+as_root=()
+if unshare --user --map-root-user true 2>/dev/null; then
+    as_root=(unshare --user --map-root-user)
+fi
+
 # build_and_pack TREE PRESET CMAKE-ARGUMENTS...: a release build of the
 # program alone, through its preset in a tree of the release's own, and its
 # one package, which goes into the set.
@@ -118,7 +127,7 @@ build_and_pack() {
     local tree=$work/$1 preset=$2
     shift 2
     { cmake -S "$root" --preset "$preset" -B "$tree" -DRECORD_TESTS=OFF -DRECORD_CHECKS=OFF "$@" \
-        && cmake --build "$tree" --target record record_docs && (cd "$tree" && cpack -B "$tree/package"); } \
+        && cmake --build "$tree" --target record record_docs && (cd "$tree" && "${as_root[@]}" cpack -B "$tree/package"); } \
         >"$tree.log" 2>&1 || { cat "$tree.log" >&2; fail "the ${tree#"$work/"} build or its package failed"; }
     local made
     made=$(find "$tree/package" -maxdepth 1 -type f)
