@@ -4,8 +4,8 @@
 Builds record twice, in trees of its own, through the presets (the default
 build, linked against the C library alone, and the portable static-pie
 build), and with it the C program (bench/baseline.c), which the build
-gives the same hardening, then checks that all three write the same bytes for the worked example's
-answers (data/example.input), then prints:
+gives the same hardening, then checks that all three write the same bytes
+for the worked example's answers (data/example.input), then prints:
   1. the whole run on the example input: user-space instructions counted by
      callgrind (repeatable) and the median peak resident memory of several
      runs (a dynamically linked program's moves by 10-20 % between runs);

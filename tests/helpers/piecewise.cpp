@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <set>
 #include <utility>
 
@@ -100,10 +101,8 @@ void fail_write(int fd, std::size_t call, int error)
 
 std::string written(int fd)
 {
-    std::string all;
-    for (const auto& bytes : byte_writes[fd])
-        all += bytes;
-    return all;
+    const auto& calls = byte_writes[fd];
+    return std::accumulate(calls.begin(), calls.end(), std::string());
 }
 
 std::vector<std::string> writes(int fd)
