@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# tests/fuzz/run_fuzzer.sh FUZZER DIR TREE: one fuzzer's timed run, as a
-# test of the fuzz tree: FUZZ_SECONDS (60) from the seeds in DIR/seeds,
-# its corpus and any crash kept in DIR. A script, as the time is the
-# environment's when the test runs, not when the tree was configured, and
-# a crash must say where its input goes.
+# tests/fuzz/run_fuzzer.sh FUZZER DIR TREE SECONDS: one fuzzer's timed
+# run, as a test of the fuzz tree: SECONDS from the seeds in DIR/seeds,
+# its corpus and any crash kept in DIR. A script, as a crash must say
+# where its input goes.
 set -euo pipefail
-fuzzer=$1 dir=$2 tree=$3
+fuzzer=$1 dir=$2 tree=$3 seconds=$4
 name=$(basename "$fuzzer")
 mkdir -p "$dir/corpus-$name"
-if ! "$fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 -artifact_prefix="$dir/" \
+if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$dir/" \
     "$dir/corpus-$name" "$dir/seeds" >"$dir/$name.log" 2>&1; then
     grep -h -B2 -A8 -E 'ERROR|broken|abort' "$dir/$name.log" | head -n 24 || true
     echo "$name found a fault: its input is $dir/crash-*, which goes into tests/fuzz/regressions/$name/ with the fix"
