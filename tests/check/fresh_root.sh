@@ -22,14 +22,19 @@ script=$root/tests/check/fresh_root.sh
 # The README's one claim of a system: Debian 12.
 suite=bookworm
 newcomer_home=/home/newcomer
+step_mark='fresh root, step: '
 
 fail() {
     echo "fresh root: $*" >&2
     exit 1
 }
 
-# One step of the walk, in the root "$2": run by mmdebstrap as a customize
-# hook, with the work folder in RECORD_FRESH_ROOT_WORK.
+# One step of the walk in the root "$2", run there by mmdebstrap as a
+# customize hook. Nothing here writes outside the root: in a user
+# namespace this user's files are not ours. What a step needs came in
+# through sync-in to /fresh-root; what it makes goes to /fresh-root/out,
+# which a last sync-out brings back. A step's output is mmdebstrap's log,
+# behind a line that names the step.
 as_newcomer() { # ROOT COMMAND: the COMMAND in bash, as newcomer, in a login's plain environment
     chroot --userspec=1000:1000 "$1" env -i HOME="$newcomer_home" USER=newcomer LOGNAME=newcomer \
         PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
@@ -42,15 +47,15 @@ as_root() { # ROOT COMMAND: the COMMAND in bash, as root in the root
         DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "$2"
 }
 step() {
-    local name=$1 chroot=$2 work=$RECORD_FRESH_ROOT_WORK started
-    echo "$name" >"$work/step"
+    local name=$1 chroot=$2 started
+    local in=$chroot/fresh-root out=$chroot/fresh-root/out
+    echo "$step_mark$name"
     started=$(date +%s)
-    exec >"$work/$name.log" 2>&1
     case $name in
     newcomer)
         echo 'newcomer:x:1000:1000::/home/newcomer:/bin/bash' >>"$chroot/etc/passwd"
         echo 'newcomer:x:1000:' >>"$chroot/etc/group"
-        mkdir -p "$chroot$newcomer_home/run" "$chroot$newcomer_home/test"
+        mkdir -p "$chroot$newcomer_home/run" "$chroot$newcomer_home/test" "$out"
         printf '#!/bin/sh\nexec "$@"\n' >"$chroot/usr/local/bin/sudo"
         chmod 755 "$chroot/usr/local/bin/sudo"
         echo 'APT::Get::Assume-Yes "true";' >"$chroot/etc/apt/apt.conf.d/90fresh-root"
@@ -59,23 +64,22 @@ step() {
         chroot "$chroot" chown -R newcomer:newcomer "$newcomer_home"
         ;;
     run-packages | test-packages)
-        as_root "$chroot" "$(cat "$work/$name.block")"
+        as_root "$chroot" "$(cat "$in/$name.block")"
         ;;
     build-and-run)
-        as_newcomer "$chroot" "cd ~/run && $(cat "$work/$name.block")" \
-            <"$root/data/example.input" >"$work/run-output"
+        as_newcomer "$chroot" "cd ~/run && $(cat "$in/$name.block")" <"$in/example.input" >"$out/$name-output"
         ;;
     install-source)
-        as_root "$chroot" "cd $newcomer_home/run && $(cat "$work/$name.block")"
-        as_newcomer "$chroot" /usr/local/bin/record <"$root/data/example.input" >"$work/$name-output"
+        as_root "$chroot" "cd $newcomer_home/run && $(cat "$in/$name.block")"
+        as_newcomer "$chroot" /usr/local/bin/record <"$in/example.input" >"$out/$name-output"
         ;;
     test)
-        as_newcomer "$chroot" "cd ~/test && $(cat "$work/$name.block")"
+        as_newcomer "$chroot" "cd ~/test && $(cat "$in/$name.block")" 2>&1 | tee "$out/test.log"
         # Every test program of the tree ran cases: CTest's label summary
         # names each with its count.
         local program
         for program in "$chroot$newcomer_home"/test/build/default/*_test; do
-            grep -q -E "^$(basename "$program") += .*\(([1-9][0-9]*) tests?\)" "$work/test.log" \
+            grep -q -E "^$(basename "$program") += .*\(([1-9][0-9]*) tests?\)" "$out/test.log" \
                 || { echo "the label summary names no tests of $(basename "$program")"
                      exit 1
                    }
@@ -86,15 +90,15 @@ step() {
         deb=$(cd "$chroot$newcomer_home/test/build/default/package" && ls record_*_*.deb)
         [[ $deb =~ ^record_(.*)_(.*)\.deb$ ]] || { echo "no package in build/default/package: $deb"; exit 1; }
         as_root "$chroot" "cd $newcomer_home/test/build/default/package && $(sed -e "s/VERSION/${BASH_REMATCH[1]}/" \
-            -e "s/ARCH/${BASH_REMATCH[2]}/" "$work/$name.block")"
-        as_newcomer "$chroot" /usr/bin/record <"$root/data/example.input" >"$work/$name-output"
+            -e "s/ARCH/${BASH_REMATCH[2]}/" "$in/$name.block")"
+        as_newcomer "$chroot" /usr/bin/record <"$in/example.input" >"$out/$name-output"
         ;;
     *)
         echo "no step $name"
         exit 2
         ;;
     esac
-    echo "$name $(($(date +%s) - started))" >>"$work/seconds"
+    echo "$name $(($(date +%s) - started))" >>"$out/seconds"
 }
 
 main() {
@@ -117,27 +121,29 @@ main() {
     work=$root/build/fresh-root
     mkdir -p "$work/cache"
     find "$work" -mindepth 1 -maxdepth 1 ! -name cache -exec rm -rf {} +
+    mkdir -p "$work/in" "$work/out" "$work/tree"
     for block in run-packages build-and-run install-source test-packages test install-deb; do
-        awk -v block="$block" -f "$root/tests/check/marked_block.awk" "$root/README.md" >"$work/$block.block" \
+        awk -v block="$block" -f "$root/tests/check/marked_block.awk" "$root/README.md" >"$work/in/$block.block" \
             || fail "README.md has no single block marked <!-- check: $block -->"
     done
+    cp "$script" "$work/in/fresh_root.sh"
+    cp "$root/data/example.input" "$work/in/example.input"
     # The tree as committed, with any change not yet committed: git's files,
     # or every file of an unpacked source tarball but a build folder.
-    mkdir -p "$work/tree"
     if [ -e "$root/.git" ]; then
         (cd "$root" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) | tar -xf - -C "$work/tree"
     else
         (cd "$root" && find . -path ./build -prune -o -type f -print | tar -cf - -T -) | tar -xf - -C "$work/tree"
     fi
 
-    export RECORD_FRESH_ROOT_WORK=$work
     hook() {
-        hooks+=(--customize-hook="bash '$script' step $1 \"\$1\"")
+        hooks+=(--customize-hook="bash \"\$1/fresh-root/fresh_root.sh\" step $1 \"\$1\"")
     }
     # Special hooks take their paths as words, relative to where mmdebstrap
     # runs: here, $work. The $1 of a hook is the root, which mmdebstrap gives.
     # shellcheck disable=SC2016
-    hooks=(--setup-hook='mkdir -p "$1/var/cache/apt/archives"' --setup-hook='sync-in cache /var/cache/apt/archives/')
+    hooks=(--setup-hook='mkdir -p "$1/var/cache/apt/archives" "$1/fresh-root"'
+           --setup-hook='sync-in cache /var/cache/apt/archives/' --setup-hook='sync-in in /fresh-root')
     hook newcomer
     hooks+=(--customize-hook="sync-in tree $newcomer_home/run" --customize-hook="sync-in tree $newcomer_home/test")
     hook own
@@ -149,11 +155,13 @@ main() {
     hooks+=(--customize-hook='sync-out /var/cache/apt/archives cache')
     hook test
     hook install-deb
+    hooks+=(--customize-hook='sync-out /fresh-root/out out')
 
     started=$(date +%s)
     if ! (cd "$work" && mmdebstrap --mode="$mode" --variant=minbase --skip=download/empty --skip=essential/unlink \
         "${hooks[@]}" "$suite" /dev/null "${sources[@]}") >"$work/mmdebstrap.log" 2>&1; then
-        if [ ! -e "$work/step" ]; then
+        failed=$(sed -n "s/^$step_mark//p" "$work/mmdebstrap.log" | tail -n 1)
+        if [ -z "$failed" ]; then
             if grep -q -E 'Temporary failure resolving|Could not resolve|Failed to fetch|Network is unreachable|Could not connect' \
                 "$work/mmdebstrap.log"; then
                 tail -n 5 "$work/mmdebstrap.log"
@@ -162,22 +170,21 @@ main() {
             tail -n 20 "$work/mmdebstrap.log"
             fail "mmdebstrap could not make the root ($work/mmdebstrap.log)"
         fi
-        failed=$(cat "$work/step")
-        tail -n 30 "$work/$failed.log"
-        if [ -e "$work/$failed.block" ]; then
-            fail "README.md's block <!-- check: $failed --> fails in a fresh root: $(cat "$work/$failed.block") (full log: $work/$failed.log)"
+        sed -n "/^$step_mark$failed\$/,\$p" "$work/mmdebstrap.log" | tail -n 30
+        if [ -e "$work/in/$failed.block" ]; then
+            fail "README.md's block <!-- check: $failed --> fails in a fresh root: $(cat "$work/in/$failed.block") (full log: $work/mmdebstrap.log)"
         fi
-        fail "the step $failed fails (full log: $work/$failed.log)"
+        fail "the step $failed fails (full log: $work/mmdebstrap.log)"
     fi
-    tail -c "$(wc -c <"$root/data/example.output")" "$work/run-output" | cmp -s - "$root/data/example.output" \
-        || fail "README.md's run command writes another output for data/example.input than data/example.output holds ($work/run-output)"
+    tail -c "$(wc -c <"$root/data/example.output")" "$work/out/build-and-run-output" | cmp -s - "$root/data/example.output" \
+        || fail "README.md's run command writes another output for data/example.input than data/example.output holds ($work/out/build-and-run-output)"
     for installed in install-source install-deb; do
-        cmp -s "$work/$installed-output" "$root/data/example.output" \
+        cmp -s "$work/out/$installed-output" "$root/data/example.output" \
             || fail "record installed by README.md's block <!-- check: $installed --> writes another output than data/example.output holds"
     done
-    sed -n '/^Label Time Summary:/,/^Total/p' "$work/test.log"
+    sed -n '/^Label Time Summary:/,/^Total/p' "$work/out/test.log"
     echo "fresh root ($mode mode): README.md's run, test and install commands pass, in $(($(date +%s) - started)) s"
-    echo "seconds per step: $(tr '\n' ' ' <"$work/seconds")"
+    echo "seconds per step: $(tr '\n' ' ' <"$work/out/seconds")"
 }
 
 # Read whole before it runs, as a hook runs this file again.
