@@ -3,6 +3,8 @@
 #include "descriptor.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <numeric>
 #include <set>
@@ -18,12 +20,22 @@ template <class Char> struct Fed {
     std::size_t size_index = 0;
     std::size_t piece_left = 0;
     int error_at_end = 0;
+    bool end_reported = false;
 
     ReadResult read(Char* into, std::size_t size)
     {
+        // A terminal waits for more at a read after its end: the reader
+        // promises never to make one, so a test that does is stopped.
+        if (end_reported) {
+            static_cast<void>(
+                std::fputs("piecewise: standard input was read again after its end was reported\n", stderr));
+            std::abort();
+        }
         const std::size_t left = text.size() - next;
-        if (left == 0)
+        if (left == 0) {
+            end_reported = true;
             return {0, error_at_end};
+        }
         if (piece_left == 0)
             piece_left = sizes.empty() ? left : sizes[size_index++ % sizes.size()];
         const std::size_t count = std::min({size, piece_left, left});

@@ -16,7 +16,8 @@ namespace piecewise {
 // From now on each read returns at most the rest of the current piece; the
 // piece sizes repeat in turn, and an empty list hands the input over whole
 // (as far as the reader's buffer takes it). Once the input is used up, a
-// read finds its end, or fails with `read_error` where that is not 0. What
+// read finds its end, or fails with `read_error` where that is not 0; a
+// read after that stops the program, as a terminal would wait there. What
 // was written, the consoles and the failing writes are forgotten.
 void feed(std::string_view input, std::vector<std::size_t> piece_sizes = {}, int read_error = 0);
 
