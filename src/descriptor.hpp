@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utf16.hpp"
+#include "character.hpp"
 
 #include <cstddef>
 #include <string_view>

@@ -27,7 +27,10 @@ bool could_be_a_mark(std::string_view start)
 } // namespace
 
 TextSource::TextSource(int fd, std::span<char16_t> utf16_units)
-    : fd_(fd), console_(is_console(fd)), utf16_{ctrl_z_ends_input, utf16_units}
+    : fd_(fd),
+      console_(is_console(fd)),
+      console_text_{ctrl_z_ends_input, utf16_units},
+      utf16_file_text_{ctrl_z_ends_input, utf16_units}
 {
 }
 
@@ -35,44 +38,23 @@ std::size_t TextSource::read(char* into, std::size_t size)
 {
     switch (form_) {
     case Form::undecided:
-        return read_start(into, size);
+        return read_first(into, size);
     case Form::bytes:
         return read_bytes(into, size);
     case Form::utf16_little_endian:
     case Form::utf16_big_endian:
         break;
     }
-    return utf16_.read(
-        into, size, [this](char16_t* units, std::size_t count) { return read_utf16_units(units, count); });
+    return read_utf16_file(into, size);
 }
 
-std::size_t TextSource::counted(ReadResult result)
-{
-    if (result.count == 0) {
-        ended_ = true;
-        error_ = result.error;
-    }
-    return result.count;
-}
-
-std::size_t TextSource::read_raw(char* into, std::size_t size)
-{
-    if (console_) {
-        // Not stopped at the units' end: the decoder asks for none after
-        // it, and still hands over what it holds.
-        return utf16_.read(into, size,
-            [this](char16_t* units, std::size_t count) { return counted(read_console(fd_, units, count)); });
-    }
-    return ended_ ? 0 : counted(read_some(fd_, into, size));
-}
-
-std::size_t TextSource::read_start(char* into, std::size_t size)
+std::size_t TextSource::read_first(char* into, std::size_t size)
 {
     // No further than a mark reaches, so that the bytes after a UTF-16
     // mark are all read as UTF-16.
     std::size_t count = 0;
     while (count < longest_mark && could_be_a_mark({into, count})) {
-        const std::size_t got = read_raw(into + count, longest_mark - count);
+        const std::size_t got = read_input(into + count, longest_mark - count);
         if (got == 0)
             break;
         count += got;
@@ -96,7 +78,34 @@ std::size_t TextSource::read_start(char* into, std::size_t size)
 
 std::size_t TextSource::read_bytes(char* into, std::size_t size)
 {
-    return up_to_ctrl_z(into, read_raw(into, size));
+    return up_to_ctrl_z(into, read_input(into, size));
+}
+
+std::size_t TextSource::read_utf16_file(char* into, std::size_t size)
+{
+    return utf16_file_text_.read(
+        into, size, [this](char16_t* units, std::size_t count) { return read_file_units(units, count); });
+}
+
+std::size_t TextSource::read_input(char* into, std::size_t size)
+{
+    if (console_) {
+        // Not stopped at the units' end: the decoder asks for none after
+        // it, and still hands over what it holds.
+        return console_text_.read(into, size, [this](char16_t* units, std::size_t count) {
+            return count_or_end(read_console(fd_, units, count));
+        });
+    }
+    return ended_ ? 0 : count_or_end(read_some(fd_, into, size));
+}
+
+std::size_t TextSource::count_or_end(ReadResult result)
+{
+    if (result.count == 0) {
+        ended_ = true;
+        error_ = result.error;
+    }
+    return result.count;
 }
 
 std::size_t TextSource::up_to_ctrl_z(const char* bytes, std::size_t count)
@@ -110,7 +119,7 @@ std::size_t TextSource::up_to_ctrl_z(const char* bytes, std::size_t count)
     return count;
 }
 
-std::size_t TextSource::read_utf16_units(char16_t* into, std::size_t size)
+std::size_t TextSource::read_file_units(char16_t* into, std::size_t size)
 {
     // The bytes are read into the units' own room and paired up in place:
     // unit i is made of bytes 2i and 2i + 1, which it then overwrites.
@@ -121,7 +130,7 @@ std::size_t TextSource::read_utf16_units(char16_t* into, std::size_t size)
         held_byte_ = -1;
     }
     while (count < 2) {
-        const std::size_t got = read_raw(reinterpret_cast<char*>(bytes) + count, 2 * size - count);
+        const std::size_t got = read_input(reinterpret_cast<char*>(bytes) + count, 2 * size - count);
         if (got == 0) {
             // An odd byte at the very end is no character. After a high
             // surrogate the two make one error, as WHATWG's decoder has

@@ -37,7 +37,7 @@ public:
     // The longest mark: every read takes at least this many bytes.
     static constexpr std::size_t longest_mark = 3;
 
-    // `utf16_units` is the UTF-16 decoder's room (utf16.hpp), which each
+    // `utf16_units` is the UTF-16 decoders' room (utf16.hpp), which each
     // read of the console fills with units, or each read of a UTF-16 file
     // with bytes, two to a unit: never both, as a console's bytes are
     // UTF-8 and so never begin with a UTF-16 mark.
@@ -54,15 +54,24 @@ public:
 private:
     enum class Form : unsigned char { undecided, bytes, utf16_little_endian, utf16_big_endian };
 
-    // A read's count; at its end or a failure the input ends.
-    std::size_t counted(ReadResult result);
-    // The input's bytes: the console's units decoded, or read_some's.
-    std::size_t read_raw(char* into, std::size_t size);
-    std::size_t read_start(char* into, std::size_t size);
+    // The first read: no further than a mark reaches, as its bytes decide
+    // the form.
+    std::size_t read_first(char* into, std::size_t size);
+    // A read of input whose form is bytes.
     std::size_t read_bytes(char* into, std::size_t size);
+    // A read of a UTF-16 file, decoded into UTF-8.
+    std::size_t read_utf16_file(char* into, std::size_t size);
+    // The input's bytes, before any form: the console's units decoded into
+    // UTF-8, or what the descriptor hands over.
+    std::size_t read_input(char* into, std::size_t size);
+    // A read's count; a count of 0 (its end, or a failure) ends the input
+    // for good.
+    std::size_t count_or_end(ReadResult result);
     // The bytes of a read, up to a Ctrl-Z where one ends the input.
     std::size_t up_to_ctrl_z(const char* bytes, std::size_t count);
-    std::size_t read_utf16_units(char16_t* into, std::size_t size);
+    // What the UTF-16 file's decoder reads: the file's bytes, paired into
+    // units.
+    std::size_t read_file_units(char16_t* into, std::size_t size);
 
     int fd_;
     bool console_;
@@ -74,5 +83,8 @@ private:
     // The last unit handed over was a high surrogate, which the decoder
     // holds until it sees what follows.
     bool high_surrogate_last_ = false;
-    Utf16Decoder utf16_;
+    // The console's units and a UTF-16 file's, each decoded by its own;
+    // only one is ever used, so the two share one room.
+    Utf16Decoder console_text_;
+    Utf16Decoder utf16_file_text_;
 };

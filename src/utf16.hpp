@@ -1,5 +1,7 @@
 #pragma once
 
+#include "character.hpp"
+
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -9,8 +11,6 @@
 // No system call here, so that the tests run it anywhere: src/text_source.cpp
 // decodes the console's units and a file's, src/output.cpp writes the
 // console's.
-
-inline constexpr char16_t replacement_character = 0xFFFD;
 
 constexpr bool is_high_surrogate(char32_t unit)
 {
@@ -34,8 +34,9 @@ constexpr bool is_low_surrogate(char32_t unit)
 // reads.
 class Utf16Decoder {
 public:
-    // The room its owner gives it: the console hands over a line at a
-    // time, and this holds more than a line.
+    // The room its owner gives it, in units: a read of a UTF-16 file fills
+    // it with twice as many bytes, a read of the console with at most the
+    // 1,024 units that descriptor.cpp asks for.
     static constexpr std::size_t unit_room = 4096;
 
     // `units` (at least 2) is the room that each read of units fills; it
@@ -81,13 +82,6 @@ private:
     char carry_[4] = {};
     std::size_t carry_begin_ = 0;
     std::size_t carry_end_ = 0;
-};
-
-// A character at the start of some bytes: its code point, and its length
-// in bytes.
-struct Character {
-    char32_t code_point;
-    std::size_t length;
 };
 
 // Converts the leading whole characters of `bytes` that fit in `room`

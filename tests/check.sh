@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # bash tests/check.sh [CTEST-ARGUMENTS...]: builds and runs every test and
 # check, with the project's warnings as errors, as the stages that
-# tests/check/CMakeLists.txt lists (nearly all of them workflow presets),
+# tests/check/CMakeLists.txt lists (nearly all of them the user's presets),
 # run by CTest side by side on the machine's cores. CTest's own arguments
 # choose and show them: -N lists the stages, -R cross-armhf runs that one
 # (and quick, which every stage needs first), -L wine those that use Wine.

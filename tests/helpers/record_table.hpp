@@ -9,7 +9,6 @@
 
 #include "generated/example_files.hpp"
 #include "record.hpp"
-#include "text_source.hpp"
 
 #include <array>
 #include <cstddef>
@@ -310,7 +309,7 @@ inline const Row saved_forms[] = {
     {"utf16_big_endian_name_with_ctrl_z_and_line_break_bytes",
         utf16_file(u"7\r\n\u5F20\u4E1A\u4E0A\u0D0A\r\n21\r\n1.75\r\n65.3\r\n", ByteOrder::big_endian),
         report("7", "\u5F20\u4E1A\u4E0A\u0D0A", "21", "1.750000", "65.300003")},
-    // Past U+1FFFF: a surrogate pair, which may arrive split.
+    // Past U+FFFF: a surrogate pair, which may arrive split.
     {"utf16_name_beyond_16_bits", utf16_file(u"7 \U00020BB7 21 1 2", ByteOrder::little_endian),
         report("7", "\U00020BB7", "21", "1.000000", "2.000000")},
     {"utf16_unpaired_surrogates",
@@ -404,17 +403,24 @@ inline const Row saved_forms[] = {
         ctrl_z_after_number},
 };
 
-// Typed at a Windows console, which hands over what is typed as UTF-16
-// units, with CR LF for each Enter.
-inline std::u16string console_typed(std::string_view utf8)
+// `text` with CR LF for each line break, as Windows writes a line and a
+// console hands over each Enter.
+inline std::string with_crlf(std::string_view text)
 {
     std::string lines;
-    for (const char byte : utf8) {
+    for (const char byte : text) {
         if (byte == '\n')
             lines += '\r';
         lines += byte;
     }
-    return utf16_of(lines);
+    return lines;
+}
+
+// Typed at a Windows console, which hands over what is typed as UTF-16
+// units, with CR LF for each Enter.
+inline std::u16string console_typed(std::string_view utf8)
+{
+    return utf16_of(with_crlf(utf8));
 }
 
 struct ConsoleRow {

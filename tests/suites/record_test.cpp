@@ -13,17 +13,6 @@ namespace {
 
 using namespace record_table;
 
-std::string with_crlf(std::string_view text)
-{
-    std::string translated;
-    for (const char c : text) {
-        if (c == '\n')
-            translated += '\r';
-        translated += c;
-    }
-    return translated;
-}
-
 // A Windows console program writes each line break as CR LF.
 std::string as_console_writes(std::string_view text)
 {

@@ -257,7 +257,7 @@ TEST(ConsoleUnits, EveryMalformedByteShowsAsAReplacementCharacter)
 
 // What decides, at the Windows console, between UTF-8 and the ANSI code
 // page: a name saved in cp1252 or GBK is not UTF-8, though bits of it may be.
-TEST(ConsoleUnits, TellsWellFormedUtf8FromOtherBytes)
+TEST(IsWellFormedUtf8, TellsItFromOtherBytes)
 {
     for (const std::string_view utf8 :
         {"", "Alex", "Jos\xC3\xA9", "\xE5\xBC\xA0\xE4\xB8\x9A", "\xF4\x8F\xBF\xBF"})
