@@ -76,7 +76,7 @@ if [ "$1" = --plan ]; then
     for native in ${2:-$release_architectures}; do
         lines=$(checked_plan "$native")
         echo "record $version, made on a machine of architecture $native:"
-        sed 's/^/  /' <<<"$lines"
+        echo "  ${lines//$'\n'/$'\n'  }"
     done
     exit 0
 fi

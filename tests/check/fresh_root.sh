@@ -170,7 +170,11 @@ main() {
             tail -n 20 "$work/mmdebstrap.log"
             fail "mmdebstrap could not make the root ($work/mmdebstrap.log)"
         fi
-        sed -n "/^$step_mark$failed\$/,\$p" "$work/mmdebstrap.log" | tail -n 30
+        # The failed tests' own words (CTest shows them after the test's
+        # line), then how the step ended.
+        sed -n "/^$step_mark$failed\$/,\$p" "$work/mmdebstrap.log" >"$work/failed-step.log"
+        grep -A 4 -F '***Failed' "$work/failed-step.log" | head -n 20 || true
+        tail -n 12 "$work/failed-step.log"
         if [ -e "$work/in/$failed.block" ]; then
             fail "README.md's block <!-- check: $failed --> fails in a fresh root: $(cat "$work/in/$failed.block") (full log: $work/mmdebstrap.log)"
         fi

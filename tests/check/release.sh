@@ -102,8 +102,9 @@ same_set "$set" "$work/from-source" "the set built from the source tarball"
 # of the other build.
 native=$(dpkg --print-architecture)
 planned=$(bash "$root/tools/release.sh" --plan "$native" | awk 'NR > 1 {print $1}' | sort)
-[ "$(ls "$set" | sort)" = "$planned" ] || fail "the set is not the release's plan: $(ls "$set" | tr '\n' ' ')"
-[ "$(awk '{print $2}' "$set/SHA256SUMS" | sort)" = "$(ls "$set" | grep -v -x SHA256SUMS | sort)" ] \
+made=$(cd "$set" && printf '%s\n' * | sort)
+[ "$made" = "$planned" ] || fail "the set is not the release's plan: $(tr '\n' ' ' <<<"$made")"
+[ "$(awk '{print $2}' "$set/SHA256SUMS" | sort)" = "$(grep -v -x SHA256SUMS <<<"$made")" ] \
     || fail "SHA256SUMS does not name exactly the files of the set"
 (cd "$work/from-source" && sha256sum --check --strict --quiet "$set/SHA256SUMS") \
     || fail "SHA256SUMS does not hold for the files of another build"
@@ -186,6 +187,7 @@ export example_input example_output linux
 # stand over /usr/local; nothing outside changes.
 unshare --user --map-root-user --mount true \
     || fail "this machine forbids an unprivileged user and mount namespace (unshare -rm), which the install note's check needs"
+# shellcheck disable=SC2016 # the commands' own $1, for the shell inside
 (cd "$linux" && unshare --user --map-root-user --mount --propagation private bash -euo pipefail -c '
     mount -t tmpfs scratch /usr/local
     eval "$1"
