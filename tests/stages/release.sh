@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tests/check/release.sh: the release set's check. Debian's reprotest
+# tests/stages/release.sh: the release set's check. Debian's reprotest
 # builds the set twice from a clean copy of the committed tree, the second
 # time with everything varied that a rebuild can meet and this machine
 # allows, and diffoscope must find every file identical. Then the source
@@ -15,7 +15,7 @@
 # no tool does this walk; it names each fault it finds.
 set -euo pipefail
 if [ $# -ne 0 ]; then
-    echo "usage: tests/check/release.sh" >&2
+    echo "usage: tests/stages/release.sh" >&2
     exit 2
 fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -88,7 +88,7 @@ chmod +x "$work/no-git/git"
     cd "$work/source/$source"
     export PATH="$work/no-git:$PATH"
     # The README's command that builds and starts the program, answered.
-    build_and_run=$(awk -v block=build-and-run -f tests/check/marked_block.awk README.md) \
+    build_and_run=$(awk -v block=build-and-run -f tests/helpers/marked_block.awk README.md) \
         || fail "README.md has no single block marked <!-- check: build-and-run -->"
     bash -c "$build_and_run" <data/example.input >"$work/source-output.txt" 2>"$work/source-build.log" \
         || { cat "$work/source-build.log" >&2; fail "the README's command fails in the source tarball"; }

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# tests/check/build_preset.sh TREE PRESET [--build-only] [CMAKE-ARGUMENTS...]:
+# tests/stages/build_preset.sh TREE PRESET [--build-only] [CMAKE-ARGUMENTS...]:
 # one stage of the test command: the user's preset PRESET, configured in
-# build/check/TREE with the arguments given and warnings as errors, built,
+# build/stages/TREE with the arguments given and warnings as errors, built,
 # and its tests run, stopping at the first failure. A script, as a CTest
 # test is one command, and `cmake --workflow` takes no tree of its own
 # (nor does `ctest --preset` on cmake 3.25: it runs the preset's tree).
 set -euo pipefail
-[ $# -ge 2 ] || { echo "usage: tests/check/build_preset.sh TREE PRESET [--build-only] [CMAKE-ARGUMENTS...]" >&2; exit 2; }
-tree=build/check/$1 preset=$2
+[ $# -ge 2 ] || { echo "usage: tests/stages/build_preset.sh TREE PRESET [--build-only] [CMAKE-ARGUMENTS...]" >&2; exit 2; }
+tree=build/stages/$1 preset=$2
 shift 2
 build_only=false
 if [ "${1:-}" = --build-only ]; then

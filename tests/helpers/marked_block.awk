@@ -1,4 +1,4 @@
-# awk -v block=NAME -f tests/check/marked_block.awk FILE: prints the lines
+# awk -v block=NAME -f tests/helpers/marked_block.awk FILE: prints the lines
 # of the fenced block that follows the line "<!-- check: NAME -->", the
 # mark that a text puts on the lines a check takes, without the mark's
 # indentation (a block inside a list item is indented); exits 1 when FILE

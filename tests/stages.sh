@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# bash tests/check.sh [CTEST-ARGUMENTS...]: builds and runs every test and
+# bash tests/stages.sh [CTEST-ARGUMENTS...]: builds and runs every test and
 # check, with the project's warnings as errors, as the stages that
-# tests/check/CMakeLists.txt lists (nearly all of them the user's presets),
+# tests/stages/CMakeLists.txt lists (nearly all of them the user's presets),
 # run by CTest side by side on the machine's cores. CTest's own arguments
 # choose and show them: -N lists the stages, -R cross-armhf runs that one
 # (and quick, which every stage needs first), -L wine those that use Wine.
@@ -11,21 +11,21 @@
 # then the names of what failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S tests/check -B build/check >/dev/null
+cmake -S tests/stages -B build/stages >/dev/null
 # Each stage builds and tests two jobs at a time; as many stages run at
 # once as the machine has cores.
 export CMAKE_BUILD_PARALLEL_LEVEL=2 CTEST_PARALLEL_LEVEL=2
 # The benchmark stage's figures, shown after CTest's summary when it ran.
-bench_summary=build/check/bench.summary
+bench_summary=build/stages/bench.summary
 rm -f "$bench_summary"
 status=0
-ctest --test-dir build/check --output-on-failure --no-label-summary --no-tests=error -j "$(nproc)" "$@" \
+ctest --test-dir build/stages --output-on-failure --no-label-summary --no-tests=error -j "$(nproc)" "$@" \
     || status=$?
 if [ -f "$bench_summary" ]; then
     echo
     cat "$bench_summary"
 fi
 if [ $status -ne 0 ]; then
-    echo "full output of every stage: build/check/Testing/Temporary/LastTest.log"
+    echo "full output of every stage: build/stages/Testing/Temporary/LastTest.log"
 fi
 exit $status

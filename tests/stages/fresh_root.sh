@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tests/check/fresh_root.sh: README.md's commands, as written, on a fresh
+# tests/stages/fresh_root.sh: README.md's commands, as written, on a fresh
 # Debian 12: a minbase root that mmdebstrap makes from this machine's apt
 # sources. In that root, in this order, each block as README.md marks it:
 # the packages of run-packages alone, then build-and-run on
@@ -18,7 +18,7 @@
 # machine through a README.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-script=$root/tests/check/fresh_root.sh
+script=$root/tests/stages/fresh_root.sh
 # The README's one claim of a system: Debian 12.
 suite=bookworm
 newcomer_home=/home/newcomer
@@ -123,7 +123,7 @@ main() {
     find "$work" -mindepth 1 -maxdepth 1 ! -name cache -exec rm -rf {} +
     mkdir -p "$work/in" "$work/out" "$work/tree"
     for block in run-packages build-and-run install-source test-packages test install-deb; do
-        awk -v block="$block" -f "$root/tests/check/marked_block.awk" "$root/README.md" >"$work/in/$block.block" \
+        awk -v block="$block" -f "$root/tests/helpers/marked_block.awk" "$root/README.md" >"$work/in/$block.block" \
             || fail "README.md has no single block marked <!-- check: $block -->"
     done
     cp "$script" "$work/in/fresh_root.sh"
@@ -197,6 +197,6 @@ if [ "${1:-}" = step ]; then
 elif [ $# -eq 0 ]; then
     main
 else
-    echo "usage: tests/check/fresh_root.sh" >&2
+    echo "usage: tests/stages/fresh_root.sh" >&2
     exit 2
 fi
