@@ -67,10 +67,9 @@ checked_plan() {
     plan "$1"
 }
 
-# The version, as project() sets it, from a tree that builds nothing.
-cmake -S "$root" -B "$work/version" -DRECORD_TESTS=OFF >"$work/version.log" 2>&1 \
-    || { cat "$work/version.log" >&2; fail "cmake cannot configure $root"; }
-version=$(cat "$work/version/VERSION")
+# The version, from the one file that holds it (CMakeLists.txt reads it too).
+version=$(cat "$root/VERSION")
+[[ $version =~ ^[0-9]+(\.[0-9]+)*$ ]] || fail "VERSION holds \"$version\", not a version"
 
 if [ "$1" = --plan ]; then
     for native in ${2:-$release_architectures}; do
