@@ -37,10 +37,13 @@ PEAK = Path()
 
 
 # The builds measured, by preset, with the most each may cost of the C
-# baseline's instructions and peak memory.
+# baseline's instructions (which repeat exactly) and of its peak memory.
+# The memory's ratio of medians moved over eleven whole runs from 0.90 to
+# 1.01 (default) and from 0.39 to 0.46 (portable), so its targets stand
+# beyond that spread (docs/benchmark.md).
 BUILDS = {
-    "record, default build": ("default", 1.02),
-    "record, portable (static-pie)": ("portable", 0.5),
+    "record, default build": ("default", 1.02, 1.10),
+    "record, portable (static-pie)": ("portable", 0.5, 0.55),
 }
 
 
@@ -48,7 +51,7 @@ def build(work: Path) -> dict:
     """record as the default and portable presets build it, and the C
     programs, which the default tree builds with record's hardening."""
     programs = {}
-    for label, (preset, _) in BUILDS.items():
+    for label, (preset, _, _) in BUILDS.items():
         tree = work / preset
         subprocess.run(["cmake", "--preset", preset, "-B", str(tree), "-DRECORD_TESTS=OFF", "-DRECORD_CHECKS=OFF"],
                        cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
@@ -164,14 +167,14 @@ def main():
     baseline_count = instructions(baseline, example)
     print(f"  {'':34}{'record':>12}{'C baseline':>12}{'ratio':>8}  target")
     missed = []
-    for label, (_, target) in BUILDS.items():
+    for label, (_, instructions_target, memory_target) in BUILDS.items():
         program = [str(programs[label])]
-        figures = [("instructions", instructions(program, example), baseline_count)]
+        figures = [("instructions", instructions(program, example), baseline_count, instructions_target)]
         if not args.instructions:
             figures.append(("peak memory (KiB)", best(program, example, MEMORY_RUNS)[1],
-                            best(baseline, example, MEMORY_RUNS)[1]))
+                            best(baseline, example, MEMORY_RUNS)[1], memory_target))
         print(f"  {label}")
-        for what, mine, theirs in figures:
+        for what, mine, theirs, target in figures:
             ratio = mine / theirs
             if ratio > target:
                 missed.append(f"{label}: {what} {ratio:.2f} of the C baseline's, more than {target:.2f}")
