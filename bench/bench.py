@@ -23,6 +23,7 @@ import difflib
 import os
 import platform
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -98,9 +99,15 @@ def best(command, stdin_path: Path, repeats: int):
 
 
 def instructions(command, stdin_path: Path) -> int:
+    """User-space instructions of one run, in an empty environment: each
+    byte of the environment costs a program's start-up instructions (some
+    25,000 for a shell's), so a count is the same whoever runs it."""
+    valgrind = shutil.which("valgrind")
+    if not valgrind:
+        sys.exit("bench: not installed: valgrind")
     with open(stdin_path, "rb") as stdin:
-        result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *command],
-                                stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+        result = subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null", *command],
+                                stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True, env={})
     found = re.search(rb"Collected : (\d+)", result.stderr)
     if not found:
         sys.exit("callgrind printed no count")
