@@ -35,8 +35,8 @@ constexpr bool is_low_surrogate(char32_t unit)
 class Utf16Decoder {
 public:
     // The room its owner gives it, in units: a read of a UTF-16 file fills
-    // it with twice as many bytes, a read of the console with at most the
-    // 1,024 units that descriptor.cpp asks for.
+    // it with bytes, two to a unit; a read of the console takes at most
+    // the 1,024 units that descriptor.cpp asks for.
     static constexpr std::size_t unit_room = 4096;
 
     // `units` (at least 2) is the room that each read of units fills; it
