@@ -2,20 +2,25 @@
 // suite has the stand-in: a non-blocking descriptor that is not ready yet
 // is waited on, never reported as a failure, and a write that the
 // descriptor takes only in part goes on from where it stopped, every byte
-// once and in order.
+// once and in order. The other end is a timer's signal, whose handler
+// reads or writes a little each time it comes, in this one process: under
+// qemu-user (i386) a new thread, or a forked child, never runs.
 
 #include "descriptor.hpp"
 #include "unique_fd.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
-#include <thread>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +42,63 @@ std::string numbered_bytes(std::size_t size)
     return bytes;
 }
 
+// The peer, as a signal handler sees it: static, as nothing else is safe
+// to touch there.
+constexpr std::size_t peer_room = 1 << 20;
+constexpr std::size_t piece_size = 1000;
+int peer_fd = -1;
+char peer_bytes[peer_room];
+std::size_t peer_count = 0;
+
+// A slow reader: a small piece at each signal.
+extern "C" void read_a_piece(int /*signal*/)
+{
+    const int saved = errno;
+    const ssize_t got = read(peer_fd, peer_bytes + peer_count, std::min(piece_size, peer_room - peer_count));
+    if (got > 0)
+        peer_count += static_cast<std::size_t>(got);
+    errno = saved;
+}
+
+// A late writer: its text, then the end.
+ssize_t peer_written = 0;
+extern "C" void write_late(int /*signal*/)
+{
+    const int saved = errno;
+    peer_written = write(peer_fd, peer_bytes, peer_count);
+    static_cast<void>(close(peer_fd));
+    errno = saved;
+}
+
+// Runs `handler` on SIGALRM after `first_microseconds`, then every
+// `interval_microseconds` (0: once), until it goes out of scope. Without
+// SA_RESTART, so that a wait is interrupted as any signal may interrupt it.
+class Timer {
+public:
+    Timer(void (*handler)(int), long first_microseconds, long interval_microseconds)
+    {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGALRM, &action, &previous_) != 0)
+            throw std::runtime_error("sigaction");
+        const itimerval times{{0, interval_microseconds}, {0, first_microseconds}};
+        if (setitimer(ITIMER_REAL, &times, nullptr) != 0)
+            throw std::runtime_error("setitimer");
+    }
+    ~Timer()
+    {
+        const itimerval stopped{};
+        static_cast<void>(setitimer(ITIMER_REAL, &stopped, nullptr));
+        static_cast<void>(sigaction(SIGALRM, &previous_, nullptr));
+    }
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
 TEST(WriteAll, SendsEveryByteOnceInOrderThroughPartialWrites)
 {
     int ends[2];
@@ -44,33 +106,36 @@ TEST(WriteAll, SendsEveryByteOnceInOrderThroughPartialWrites)
     UniqueFd writer{ends[0]};
     UniqueFd reader{ends[1]};
     make_non_blocking(writer.get());
+    make_non_blocking(reader.get());
     // A small send buffer, and many times its size to send: the writes
     // can only be partial, and the full buffer answers EAGAIN.
     int buffer_size = 4096;
     ASSERT_EQ(setsockopt(writer.get(), SOL_SOCKET, SO_SNDBUF, &buffer_size, sizeof buffer_size), 0);
     socklen_t length = sizeof buffer_size;
     ASSERT_EQ(getsockopt(writer.get(), SOL_SOCKET, SO_SNDBUF, &buffer_size, &length), 0);
-    const std::string sent = numbered_bytes(64 * static_cast<std::size_t>(buffer_size) + 1);
+    const std::string sent = numbered_bytes(32 * static_cast<std::size_t>(buffer_size) + 1);
+    ASSERT_LT(sent.size(), peer_room);
+    peer_fd = reader.get();
+    peer_count = 0;
 
-    // The reader is slower than the writer: small reads, with a pause.
-    std::string received;
-    std::thread slow_reader([&] {
-        char piece[1000];
-        for (;;) {
-            const ssize_t got = read(reader.get(), piece, sizeof piece);
-            if (got <= 0)
-                return;
-            received.append(piece, static_cast<std::size_t>(got));
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
-    const int error = write_all(writer.get(), sent.data(), sent.size());
+    int error = 0;
+    {
+        // The reader is slower than the writer: a piece a millisecond.
+        const Timer slow_reader(read_a_piece, 1000, 1000);
+        error = write_all(writer.get(), sent.data(), sent.size());
+    }
     writer.reset();
-    slow_reader.join();
+    while (peer_count < peer_room) {
+        const std::size_t before = peer_count;
+        read_a_piece(0);
+        if (peer_count == before)
+            break;
+    }
 
     EXPECT_EQ(error, 0);
-    ASSERT_EQ(received.size(), sent.size());
-    EXPECT_TRUE(received == sent) << "the bytes arrived, but not as they were sent";
+    ASSERT_EQ(peer_count, sent.size());
+    EXPECT_TRUE(std::string(peer_bytes, peer_count) == sent)
+        << "the bytes arrived, but not as they were sent";
 }
 
 // The loop's own bounds: nothing to write, and the fewest bytes that each
@@ -94,20 +159,25 @@ TEST(ReadSome, WaitsOnANonBlockingDescriptorUntilDataComes)
 {
     Pipe pipe = make_pipe();
     make_non_blocking(pipe.read_end.get());
-    ssize_t late_written = 0;
-    std::thread late_writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        late_written = write(pipe.write_end.get(), "late", 4);
-        pipe.write_end.reset();
-    });
-    char into[16];
-    const ReadResult first = read_some(pipe.read_end.get(), into, sizeof into);
-    late_writer.join();
+    peer_fd = pipe.write_end.release();
+    const std::string_view late = "late";
+    std::copy(late.begin(), late.end(), peer_bytes);
+    peer_count = late.size();
+    peer_written = 0;
 
-    ASSERT_EQ(late_written, 4);
+    char into[16];
+    ReadResult first{};
+    ReadResult end{};
+    {
+        // The writer comes a tenth of a second after the read began.
+        const Timer late_writer(write_late, 100'000, 0);
+        first = read_some(pipe.read_end.get(), into, sizeof into);
+        end = read_some(pipe.read_end.get(), into + first.count, sizeof into - first.count);
+    }
+
+    ASSERT_EQ(peer_written, static_cast<ssize_t>(late.size()));
     EXPECT_EQ(first.error, 0) << "a descriptor not ready yet was reported as failed";
-    EXPECT_EQ(std::string(into, first.count), "late");
-    const ReadResult end = read_some(pipe.read_end.get(), into, sizeof into);
+    EXPECT_EQ(std::string_view(into, first.count), late);
     EXPECT_EQ(end.count, 0U);
     EXPECT_EQ(end.error, 0);
 }
