@@ -102,7 +102,6 @@ step() {
 }
 
 main() {
-
     command -v mmdebstrap >/dev/null || fail "not installed: mmdebstrap (bash .ci/run installs every package)"
     mode=root
     if [ "$(id -u)" -ne 0 ]; then
