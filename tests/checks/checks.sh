@@ -162,16 +162,21 @@ check_hardening() {
         || { echo 'hardening-check finds a protection missing (docs/design.md: What hardening-check says)'; exit 1; }
 }
 
-# package_install FILE...: the install tree holds each FILE that install()
-# puts there, and its record writes the example's output.
+# package_install: the install tree holds the files of packaging/files and
+# nothing else, and its record writes the example's output.
 check_package_install() {
-    local staging=$tree/package-staging file
+    local staging=$tree/package-staging listed installed
     rm -rf "$staging"
-    cmake --install "$tree" --prefix "$staging" >/dev/null
-    for file in "$@"; do
-        [ -f "$staging/$file" ] || { echo "the install tree has no $file (CMakeLists.txt: install())"; exit 1; }
-    done
-    "$staging/bin/record" <data/example.input | cmp - data/example.output \
+    cmake --install "$tree" --prefix "$staging" >/dev/null \
+        || { echo 'cmake --install fails (packaging/files, CMakeLists.txt: install())'; exit 1; }
+    listed=$(grep -v '^#' packaging/files | LC_ALL=C sort)
+    installed=$(cd "$staging" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+    if [ "$installed" != "$listed" ]; then
+        diff <(echo "$listed") <(echo "$installed") | sed -n -e 's/^</missing:/p' -e 's/^>/not listed:/p' || true
+        echo 'the install tree holds other files than packaging/files lists (CMakeLists.txt: install())'
+        exit 1
+    fi
+    "$staging/$(grep -x '.*/record' <<<"$listed")" <data/example.input | cmp - data/example.output \
         || { echo 'the installed record writes another output for data/example.input than data/example.output holds'
              exit 1
            }

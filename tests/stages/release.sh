@@ -109,8 +109,7 @@ made=$(cd "$set" && printf '%s\n' * | sort)
 (cd "$work/from-source" && sha256sum --check --strict --quiet "$set/SHA256SUMS") \
     || fail "SHA256SUMS does not hold for the files of another build"
 
-# Each archive's members, exactly, compared in sorted order (CPack writes
-# them sorted).
+# Each archive's members, exactly, compared in sorted order.
 expect_members() {
     local what=$1 actual=$2 expected=$3
     if [ "$actual" != "$expected" ]; then
@@ -121,8 +120,15 @@ expect_members() {
 expect_members "$source.tar.gz" "$(tar -tzf "$set/$source.tar.gz" | sort)" \
     "$(cd "$work/tree" && find . -type f -print | sed "s|^\./|$source/|" | LC_ALL=C sort)"
 deb_members() {
-    dpkg-deb -c "$1" | awk '{print $6}'
+    dpkg-deb -c "$1" | awk '{print $6}' | LC_ALL=C sort
 }
+# A package's members: the files of packaging/files under ./usr/, and each
+# folder above them.
+deb_expected=$(awk '!/^#/ {
+        path = "./usr/" $0
+        print path
+        while (sub(/[^\/]+\/?$/, "", path) && path != "./") print path
+    }' "$root/packaging/files" | LC_ALL=C sort -u)
 windows=record-$version-win64
 zip_members=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
     "$set/$windows.zip" | LC_ALL=C sort)
@@ -142,10 +148,7 @@ for deb in $debs; do
     linux=record-$version-linux-$cpu
     [ "$(dpkg-deb -f "$set/$deb" Architecture)" = "$arch" ] || fail "$deb is not for $arch"
     dpkg-deb -f "$set/$deb" Depends | grep -q '^libc6 (>= ' || fail "$deb has no versioned libc6 dependency"
-    expect_members "$deb" "$(deb_members "$set/$deb")" "$(printf '%s\n' \
-        ./usr/ ./usr/bin/ ./usr/bin/record ./usr/share/ ./usr/share/doc/ ./usr/share/doc/record/ \
-        ./usr/share/doc/record/changelog.gz ./usr/share/doc/record/copyright \
-        ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/record.1.gz)"
+    expect_members "$deb" "$(deb_members "$set/$deb")" "$deb_expected"
     lintian --fail-on error,warning "$set/$deb"
     expect_members "$linux.tar.gz" "$(tar -tzf "$set/$linux.tar.gz" | LC_ALL=C sort)" "$(printf '%s\n' \
         "$linux/LICENSE" "$linux/README" "$linux/record" "$linux/record.1")"
