@@ -111,22 +111,40 @@ check_example() {
     fi
 }
 
-# readme_example RECORD...: README.md's marked example is what record
-# writes for the example's answers, given by printf.
-check_readme_example() {
-    local answers shown expected
-    answers=$(sed -z 's/\n/\\n/g' data/example.input)
-    shown=$(awk -v block=example -f tests/helpers/marked_block.awk README.md) \
-        || { echo 'README.md has no single block marked <!-- check: example -->'; exit 1; }
-    # The answers are printf's format, as README.md shows them.
-    # shellcheck disable=SC2059
-    expected=$(printf "$ printf '%s' | record\n" "$answers"
-               printf "$answers" | "$@")
-    if [ "$shown" != "$expected" ]; then
-        echo "README.md's example block is not what record writes for data/example.input:"
-        diff <(echo "$expected") <(echo "$shown") | head -n 12 | sed -e 's/^</record:/' -e 's/^>/README:/'
-        exit 1
-    fi
+# shows WHAT TEXT LINES: TEXT holds LINES, one after another, or the
+# check fails showing them beside the lines of TEXT that begin as they do.
+shows() {
+    local count actual
+    [[ $2 == *"$3"* ]] && return
+    count=$(wc -l <<<"$3")
+    actual=$(grep -x -F -A $((count - 1)) -- "${3%%$'\n'*}" <<<"$2" | head -n "$count" || true)
+    echo "$1 shows the worked example otherwise than data/ holds it (it is typed there: mend the text):"
+    diff <(echo "$3") <(echo "$actual") | sed -n -e 's/^</expected:/p' -e 's/^>/actual:  /p' | head -n 20 || true
+    exit 1
+}
+
+# example_texts MANUAL: each text that shows the worked example types it as
+# data/example.input and data/example.output hold it. README.md's marked
+# block and the manual (MANUAL, as groff renders it for Linux) show the
+# answers as printf's format and the report; the Windows manual the
+# report; the release's READMEs the answers and the report, indented.
+check_example_texts() {
+    needs groff
+    local answers output piped manual windows readme
+    answers=$(sed -z -e 's/\\/\\\\/g' -e 's/%/%%/g' -e 's/\n/\\n/g' data/example.input)
+    output=$(cat data/example.output)
+    piped="\$ printf '$answers' | record"$'\n'"$output"
+    shows "README.md's block <!-- check: example -->" \
+        "$(awk -v block=example -f tests/helpers/marked_block.awk README.md)" "$piped"
+    # Rendered as record.txt is (cmake/windows_manual.cmake), less the indentation.
+    manual=$(groff -man -Tascii -P-cbou -rwindows=0 "$1" | sed 's/^ *//')
+    windows=$(groff -man -Tascii -P-cbou -rwindows=1 "$1" | sed 's/^ *//')
+    shows "man/record.1.in (for Linux)" "$manual" "$piped"
+    shows "man/record.1.in (for Windows)" "$windows" "$output"
+    for readme in packaging/README-linux.txt.in packaging/README-windows.txt.in; do
+        shows "$readme" "$(cat "$readme")" "$(sed 's/^/    /' data/example.input)"
+        shows "$readme" "$(cat "$readme")" "$(sed 's/^/    /' data/example.output)"
+    done
 }
 
 # static_pie RECORD: the portable build's record is a static PIE.
