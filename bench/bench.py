@@ -39,11 +39,12 @@ PEAK = Path()
 
 # The builds measured, by preset, with the most each may cost of the C
 # baseline's instructions (which repeat exactly) and of its peak memory.
-# The memory's ratio of medians moved over eleven whole runs from 0.90 to
-# 1.01 (default) and from 0.39 to 0.46 (portable), so its targets stand
-# beyond that spread (docs/benchmark.md).
+# The memory's ratio of medians moves from run to run: over 21 whole runs
+# from 0.90 to 1.06 (default) and from 0.38 to 0.49 (portable), so each
+# target stands above the highest ratio seen by half that spread
+# (docs/benchmark.md).
 BUILDS = {
-    "record, default build": ("default", 1.02, 1.10),
+    "record, default build": ("default", 1.02, 1.15),
     "record, portable (static-pie)": ("portable", 0.5, 0.55),
 }
 
