@@ -187,7 +187,7 @@ check_package_install() {
     rm -rf "$staging"
     cmake --install "$tree" --prefix "$staging" >/dev/null \
         || { echo 'cmake --install fails (packaging/files, CMakeLists.txt: install())'; exit 1; }
-    listed=$(grep -v '^#' packaging/files | LC_ALL=C sort)
+    listed=$(grep '^[^#]' packaging/files | LC_ALL=C sort)
     installed=$(cd "$staging" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
     if [ "$installed" != "$listed" ]; then
         diff <(echo "$listed") <(echo "$installed") | sed -n -e 's/^</missing:/p' -e 's/^>/not listed:/p' || true

@@ -46,6 +46,10 @@ as_root() { # ROOT COMMAND: the COMMAND in bash, as root in the root
     chroot "$1" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
         DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "$2"
 }
+# The program's path under an install prefix, as packaging/files lists it.
+program_path() { # ROOT
+    grep -x '[^#]*/record' "$1$newcomer_home/run/packaging/files"
+}
 step() {
     local name=$1 chroot=$2 started
     local in=$chroot/fresh-root out=$chroot/fresh-root/out
@@ -71,7 +75,7 @@ step() {
         ;;
     install-source)
         as_root "$chroot" "cd $newcomer_home/run && $(cat "$in/$name.block")"
-        as_newcomer "$chroot" /usr/local/bin/record <"$in/example.input" >"$out/$name-output"
+        as_newcomer "$chroot" "/usr/local/$(program_path "$chroot")" <"$in/example.input" >"$out/$name-output"
         ;;
     test)
         as_newcomer "$chroot" "cd ~/test && $(cat "$in/$name.block")" 2>&1 | tee "$out/test.log"
@@ -91,7 +95,7 @@ step() {
         [[ $deb =~ ^record_(.*)_(.*)\.deb$ ]] || { echo "no package in build/default/package: $deb"; exit 1; }
         as_root "$chroot" "cd $newcomer_home/test/build/default/package && $(sed -e "s/VERSION/${BASH_REMATCH[1]}/" \
             -e "s/ARCH/${BASH_REMATCH[2]}/" "$in/$name.block")"
-        as_newcomer "$chroot" /usr/bin/record <"$in/example.input" >"$out/$name-output"
+        as_newcomer "$chroot" "/usr/$(program_path "$chroot")" <"$in/example.input" >"$out/$name-output"
         ;;
     *)
         echo "no step $name"

@@ -124,11 +124,12 @@ deb_members() {
 }
 # A package's members: the files of packaging/files under ./usr/, and each
 # folder above them.
-deb_expected=$(awk '!/^#/ {
+deb_expected=$(awk '/^[^#]/ {
         path = "./usr/" $0
         print path
         while (sub(/[^\/]+\/?$/, "", path) && path != "./") print path
     }' "$root/packaging/files" | LC_ALL=C sort -u)
+deb_program=$(grep -x '[^#]*/record' "$root/packaging/files")
 windows=record-$version-win64
 zip_members=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
     "$set/$windows.zip" | LC_ALL=C sort)
@@ -160,7 +161,7 @@ for deb in $debs; do
     if [ "$arch" != "$native" ]; then
         emulator=("qemu-$(cmake -DCPU="$cpu" -P "$root/cmake/qemu.cmake")" -L "/usr/$triplet")
     fi
-    for program in "$work/unpacked/$arch/$linux/record" "$work/unpacked/$arch/deb/usr/bin/record"; do
+    for program in "$work/unpacked/$arch/$linux/record" "$work/unpacked/$arch/deb/usr/$deb_program"; do
         "${emulator[@]}" "$program" <"$example_input" >"$work/output.txt"
         cmp "$work/output.txt" "$example_output" \
             || fail "${program#"$work/unpacked/"} writes another output than data/example.output holds"
