@@ -11,10 +11,10 @@ for the worked example's answers (data/example.input), then prints:
      runs (a dynamically linked program's moves by 10-20 % between runs);
   2. input that grows (a huge name, a huge height, a sea of blank space):
      time and peak memory beside `wc -l` and the C runtime's own skipping.
-With --instructions, only the instructions, one callgrind run of each, and
-it fails when a build misses its target: the test command's bench stage.
+With --whole-run, only the first: the test command's bench stage. Either
+way it exits with status 1 when any target is missed, naming each.
 
-Usage: python3 bench/bench.py [--repeats N] [--instructions] [--work DIR]
+Usage: python3 bench/bench.py [--repeats N] [--whole-run] [--work DIR]
 (builds and writes inputs in DIR, build/bench by default)
 """
 
@@ -55,7 +55,7 @@ def build(work: Path) -> dict:
     programs = {}
     for label, (preset, _, _) in BUILDS.items():
         tree = work / preset
-        subprocess.run(["cmake", "--preset", preset, "-B", str(tree), "-DRECORD_TESTS=OFF", "-DRECORD_CHECKS=OFF"],
+        subprocess.run(["cmake", "--preset", preset, "-B", str(tree), "-DBUILD_TESTING=OFF", "-DRECORD_CHECKS=OFF"],
                        cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", str(tree), "--target", "record", "record_baseline", "record_skip",
                         "record_peak"], check=True, stdout=subprocess.DEVNULL)
@@ -150,8 +150,8 @@ def verdict(ok: bool) -> str:
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--repeats", type=int, default=3)
-    parser.add_argument("--instructions", action="store_true",
-                        help="only the whole run's instructions, one callgrind run each; fail on a missed target")
+    parser.add_argument("--whole-run", action="store_true",
+                        help="only the whole run on the example (instructions and memory), not the growing inputs")
     parser.add_argument("--work", type=Path, default=ROOT / "build" / "bench")
     args = parser.parse_args()
 
@@ -164,23 +164,18 @@ def main():
     example.write_bytes(EXAMPLE)
     same_output(programs, example)
     baseline = [str(programs["baseline"])]
-    record = [str(programs[next(iter(BUILDS))])]
 
     print(f"Machine: {machine()}")
     print()
-    if args.instructions:
-        print("Whole run on the example input: instructions (callgrind)")
-    else:
-        print(f"Whole run on the example input (peak memory: median of {MEMORY_RUNS} runs)")
+    print(f"Whole run on the example input (peak memory: median of {MEMORY_RUNS} runs)")
     baseline_count = instructions(baseline, example)
     print(f"  {'':34}{'record':>12}{'C baseline':>12}{'ratio':>8}  target")
     missed = []
     for label, (_, instructions_target, memory_target) in BUILDS.items():
         program = [str(programs[label])]
-        figures = [("instructions", instructions(program, example), baseline_count, instructions_target)]
-        if not args.instructions:
-            figures.append(("peak memory (KiB)", best(program, example, MEMORY_RUNS)[1],
-                            best(baseline, example, MEMORY_RUNS)[1], memory_target))
+        figures = [("instructions", instructions(program, example), baseline_count, instructions_target),
+                   ("peak memory (KiB)", best(program, example, MEMORY_RUNS)[1],
+                    best(baseline, example, MEMORY_RUNS)[1], memory_target)]
         print(f"  {label}")
         for what, mine, theirs, target in figures:
             ratio = mine / theirs
@@ -188,38 +183,48 @@ def main():
                 missed.append(f"{label}: {what} {ratio:.2f} of the C baseline's, more than {target:.2f}")
             print(f"  {'  ' + what:34}{mine:>12,}{theirs:>12,}{ratio:>8.2f}  <= {target:.2f} {verdict(ratio <= target)}")
     print()
-    if args.instructions:
-        if missed:
-            sys.exit("bench: a target is missed (bench/bench.py's BUILDS): " + "; ".join(missed))
-        return
+    if not args.whole_run:
+        missed += growing_inputs(programs, work, args.repeats)
+    if missed:
+        sys.exit("bench: missed: " + "; ".join(missed) + " (targets: bench/bench.py; figures: docs/benchmark.md)")
+
+
+def growing_inputs(programs: dict, work: Path, repeats: int) -> list:
+    """Time and memory on inputs that grow, against their targets; the
+    targets missed."""
+    record = [str(programs[next(iter(BUILDS))])]
 
     cases = [
         ("300 MB name", b"7\n", b"n", 300 * MB, b"\n21\n1.75\n65.3\n"),
         ("100 MB of height digits", b"7\nAlex\n21\n1.", b"0123456789", 100 * MB, b"\n65.3\n"),
         ("1 GB of blank space", b"", b" " * 79 + b"\n", 1000 * MB, EXAMPLE),
     ]
-    print("Input that grows (best of %d runs; memory in KiB)" % args.repeats)
+    print("Input that grows (best of %d runs; memory in KiB)" % repeats)
     print(f"  {'input':26}{'record s':>9}{'KiB':>7}{'C skip s':>10}{'KiB':>7}{'wc -l s':>9}"
           f"{'quarter s':>10}{'KiB':>7}{'vs C':>7}{'vs wc':>7}")
-    all_met = True
+    missed = []
     for label, before, filler, size, after in cases:
         slug = re.sub(r"\W+", "-", label)
         full, quarter = work / f"{slug}.txt", work / f"{slug}-quarter.txt"
         make_input(full, before, filler, size, after)
         make_input(quarter, before, filler, size // 4, after)
-        record_time, memory = best(record, full, args.repeats)
-        quarter_time, quarter_memory = best(record, quarter, args.repeats)
-        skip_time, skip_memory = best([str(programs["skip"])], full, args.repeats)
-        wc_time, _ = best(["wc", "-l"], full, args.repeats)
+        record_time, memory = best(record, full, repeats)
+        quarter_time, quarter_memory = best(record, quarter, repeats)
+        skip_time, skip_memory = best([str(programs["skip"])], full, repeats)
+        wc_time, _ = best(["wc", "-l"], full, repeats)
         versus_c, versus_wc = record_time / skip_time, record_time / wc_time
         print(f"  {label:26}{record_time:>9.3f}{memory:>7,}{skip_time:>10.3f}{skip_memory:>7,}{wc_time:>9.3f}"
               f"{quarter_time:>10.3f}{quarter_memory:>7,}{versus_c:>7.2f}{versus_wc:>7.2f}")
         # Flat memory: four times the input, no more memory than the noise of
         # a dynamically linked program's peak (a median of few runs).
-        all_met &= memory <= quarter_memory * 1.1 and versus_c <= 1.0 and versus_wc <= 2.0
-        all_met &= record_time <= 4 * quarter_time * 1.5 + 0.01
+        targets = [(memory <= quarter_memory * 1.1, "memory beyond the quarter size's"),
+                   (versus_c <= 1.0, "slower than C's skipping"),
+                   (versus_wc <= 2.0, "beyond 2x of wc -l"),
+                   (record_time <= 4 * quarter_time * 1.5 + 0.01, "beyond 1.5x of four times the quarter size")]
+        missed += [f"{label}: {what}" for ok, what in targets if not ok]
     print("  targets: memory as for the quarter size, no slower than C's skipping, within 2x of wc -l,")
-    print(f"           full size within 1.5x of four times the quarter size: {verdict(all_met)}")
+    print(f"           full size within 1.5x of four times the quarter size: {verdict(not missed)}")
+    return missed
 
 
 if __name__ == "__main__":

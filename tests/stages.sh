@@ -10,6 +10,7 @@
 # and the command that re-runs it (a stage stops at its first failure),
 # then the names of what failed.
 set -euo pipefail
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 cmake -S tests/stages -B build/stages >/dev/null
 # Each stage builds and tests two jobs at a time; as many stages run at
@@ -18,8 +19,9 @@ export CMAKE_BUILD_PARALLEL_LEVEL=2 CTEST_PARALLEL_LEVEL=2
 # The benchmark stage's figures, shown after CTest's summary when it ran.
 bench_summary=build/stages/bench.summary
 rm -f "$bench_summary"
+cores=$(nproc)
 status=0
-ctest --test-dir build/stages --output-on-failure --no-label-summary --no-tests=error -j "$(nproc)" "$@" \
+ctest --test-dir build/stages --output-on-failure --no-label-summary --no-tests=error -j "$cores" "$@" \
     || status=$?
 if [ -f "$bench_summary" ]; then
     echo

@@ -22,6 +22,7 @@
 # away, archive members are sorted, owners fixed. A checkout with
 # uncommitted changes is refused: a release is a commit.
 set -euo pipefail
+shopt -s inherit_errexit
 usage() {
     echo "usage: tools/release.sh DIR | --plan [ARCH]" >&2
     exit 2
@@ -49,22 +50,25 @@ cpu_of() {
 # the Debian architecture $1. checked_plan fails when two files would
 # have one name; the release checks that it made just the files planned.
 plan() {
-    local native=$1 arch how
+    local native=$1 arch how cpu
+    cpu_of "$native" >/dev/null
     echo "record-$version.tar.gz  tar over the source's files"
     for arch in $release_architectures; do
         how="native build"
         [ "$arch" = "$native" ] || how="cross build for $arch"
+        cpu=$(cpu_of "$arch")
         echo "record_${version}_$arch.deb  cpack -G DEB, $how"
-        echo "record-$version-linux-$(cpu_of "$arch").tar.gz  cpack -G TGZ, static $how"
+        echo "record-$version-linux-$cpu.tar.gz  cpack -G TGZ, static $how"
     done
     echo "record-$version-win64.zip  cpack -G ZIP, MinGW-w64 build"
     echo "SHA256SUMS  sha256sum of the files above"
 }
 checked_plan() {
-    local names
-    names=$(plan "$1" | awk '{print $1}')
-    [ -z "$(sort <<<"$names" | uniq -d)" ] || fail "on $1 the set would write a file twice: $(sort <<<"$names" | uniq -d)"
-    plan "$1"
+    local lines twice
+    lines=$(plan "$1")
+    twice=$(awk '{print $1}' <<<"$lines" | sort | uniq -d)
+    [ -z "$twice" ] || fail "on $1 the set would write a file twice: $twice"
+    echo "$lines"
 }
 
 # The version, from the one file that holds it (CMakeLists.txt reads it too).
@@ -85,9 +89,10 @@ case $1 in -*) usage ;; esac
 # the unpacked tarball, less a build folder its README's commands made.
 if [ -e "$root/.git" ]; then
     command -v git >/dev/null || fail "$root is a git checkout, and git is not installed"
-    [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] \
-        || fail "the work tree has uncommitted changes; commit them first"
-    origin="commit $(git -C "$root" rev-parse HEAD)"
+    changes=$(git -C "$root" status --porcelain --untracked-files=no)
+    [ -z "$changes" ] || fail "the work tree has uncommitted changes; commit them first"
+    commit=$(git -C "$root" rev-parse HEAD)
+    origin="commit $commit"
     files=$(git -C "$root" ls-files)
 else
     origin="the source tree in $root (no git)"
@@ -98,15 +103,18 @@ files=$(sort <<<"$files")
 # Debian's own reader of the changelog: CMake, which reads its date for
 # the manual, cannot turn a date into a time stamp.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Timestamp 2>/dev/null) || true
+    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Timestamp) \
+        || fail "no SOURCE_DATE_EPOCH, and dpkg-parsechangelog reads no date from packaging/changelog (above)"
 fi
-case ${SOURCE_DATE_EPOCH:-} in
-'' | *[!0-9]*) fail "no SOURCE_DATE_EPOCH, and no date in the newest entry of packaging/changelog" ;;
+case $SOURCE_DATE_EPOCH in
+'' | *[!0-9]*) fail "SOURCE_DATE_EPOCH is \"$SOURCE_DATE_EPOCH\", not a time stamp" ;;
 esac
 export SOURCE_DATE_EPOCH
 
 native=$(dpkg --print-architecture)
-mapfile -t planned < <(checked_plan "$native" | awk '{print $1}')
+plan_lines=$(checked_plan "$native")
+awk '{print $1}' <<<"$plan_lines" >"$work/planned"
+mapfile -t planned <"$work/planned"
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 
@@ -125,21 +133,22 @@ fi
 build_and_pack() {
     local tree=$work/$1 preset=$2
     shift 2
-    { cmake -S "$root" --preset "$preset" -B "$tree" -DRECORD_TESTS=OFF -DRECORD_CHECKS=OFF "$@" \
+    { cmake -S "$root" --preset "$preset" -B "$tree" -DBUILD_TESTING=OFF -DRECORD_CHECKS=OFF "$@" \
         && cmake --build "$tree" --target record record_docs && (cd "$tree" && "${as_root[@]}" cpack -B "$tree/package"); } \
         >"$tree.log" 2>&1 || { cat "$tree.log" >&2; fail "the ${tree#"$work/"} build or its package failed"; }
     local made
     made=$(find "$tree/package" -maxdepth 1 -type f)
-    [ "$(wc -l <<<"$made")" -eq 1 ] || fail "cpack in ${tree#"$work/"} made other than one file: $made"
+    [[ -n $made && $made != *$'\n'* ]] || fail "cpack in ${tree#"$work/"} made other than one file: $made"
     cp "$made" "$out/"
-    written+=("$(basename "$made")")
+    written+=("${made##*/}")
 }
 
 # The source, under one folder, with git's modes whatever the umask was.
 written=("record-$version.tar.gz")
+printf '%s\n' "$files" >"$work/source-files"
 tar --create --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
     --mode='a+rX,u+w,go-w' --no-recursion --transform="s|^|record-$version/|" --directory="$root" \
-    --verbatim-files-from --files-from=<(printf '%s\n' "$files") | gzip -9n >"$out/record-$version.tar.gz"
+    --verbatim-files-from --files-from="$work/source-files" | gzip -9n >"$out/record-$version.tar.gz"
 for arch in $release_architectures; do
     if [ "$arch" = "$native" ]; then
         build_and_pack "default-$arch" default
@@ -154,10 +163,12 @@ build_and_pack mingw mingw
 
 # What was made is what was planned, no more and no less.
 unset 'planned[-1]'
-[ "$(printf '%s\n' "${written[@]}" | sort)" = "$(printf '%s\n' "${planned[@]}" | sort)" ] \
-    || fail "the builds made other files than planned: ${written[*]}"
+written_sorted=$(printf '%s\n' "${written[@]}" | sort)
+planned_sorted=$(printf '%s\n' "${planned[@]}" | sort)
+[ "$written_sorted" = "$planned_sorted" ] || fail "the builds made other files than planned: ${written[*]}"
 (cd "$out" && sha256sum "${planned[@]}" >SHA256SUMS)
 echo "record $version, from $origin, at SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH:"
 for file in "${planned[@]}" SHA256SUMS; do
-    echo "  $out/$file ($(stat -c %s "$out/$file") bytes)"
+    size=$(stat -c %s "$out/$file")
+    echo "  $out/$file ($size bytes)"
 done

@@ -1,11 +1,14 @@
-// write_seeds DIR: one seed file in DIR for each end-to-end case's input,
-// behind the header that has it arrive one byte at a time.
+// write_seeds DIR: one seed file in DIR (made where it is missing) for each
+// end-to-end case's input, behind the header that has it arrive one byte
+// at a time.
 
 #include "record_table.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -27,6 +30,12 @@ int main(int argc, char** argv)
     if (argc != 2) {
         static_cast<void>(std::fputs("usage: write_seeds DIR\n", stderr));
         return 2;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(argv[1], error);
+    if (error) {
+        static_cast<void>(std::fprintf(stderr, "write_seeds: %s: %s\n", argv[1], error.message().c_str()));
+        return 1;
     }
     for (const auto& [table, row] : all_rows()) {
         const std::string path = std::string(argv[1]) + "/" + table + "-" + row->name;

@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-# tests/stages/build_preset.sh TREE PRESET [--build-only] [CMAKE-ARGUMENTS...]:
-# one stage of the test command: the user's preset PRESET, configured in
-# build/stages/TREE with the arguments given and warnings as errors, built,
-# and its tests run, stopping at the first failure. A script, as a CTest
-# test is one command, and `cmake --workflow` takes no tree of its own
-# (nor does `ctest --preset` on cmake 3.25: it runs the preset's tree).
+# tests/stages/build_preset.sh TREE PRESET [--build-only] [--dpkg-buildflags]
+# [CMAKE-ARGUMENTS...]: one stage of the test command: the user's preset
+# PRESET, configured in build/stages/TREE with the arguments given and
+# warnings as errors, built, and (unless --build-only) its tests run,
+# stopping at the first failure. With --dpkg-buildflags, the flags that
+# dpkg-buildflags gives (for the DEB_BUILD_OPTIONS and
+# DEB_BUILD_MAINT_OPTIONS of the environment) are exported first, as
+# CONTRIBUTING.md has a packager do, in the same words. A script, as a
+# CTest test is one command, and `cmake --workflow` takes no tree of its
+# own (nor does `ctest --preset` on cmake 3.25: it runs the preset's tree).
 set -euo pipefail
-[ $# -ge 2 ] || { echo "usage: tests/stages/build_preset.sh TREE PRESET [--build-only] [CMAKE-ARGUMENTS...]" >&2; exit 2; }
+shopt -s inherit_errexit
+usage="usage: tests/stages/build_preset.sh TREE PRESET [--build-only] [--dpkg-buildflags] [CMAKE-ARGUMENTS...]"
+[ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
 tree=build/stages/$1 preset=$2
 shift 2
 build_only=false
 if [ "${1:-}" = --build-only ]; then
     build_only=true
+    shift
+fi
+if [ "${1:-}" = --dpkg-buildflags ]; then
+    flags=$(dpkg-buildflags --export=sh)
+    eval "$flags"
     shift
 fi
 cmake --preset "$preset" -B "$tree" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON --log-level=WARNING -DCMAKE_RULE_MESSAGES=OFF "$@"

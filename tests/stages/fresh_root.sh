@@ -17,6 +17,7 @@
 # a user namespace (--mode=unshare). A script, as no tool walks a new
 # machine through a README.
 set -euo pipefail
+shopt -s inherit_errexit
 root=$(cd "$(dirname "$0")/../.." && pwd)
 script=$root/tests/stages/fresh_root.sh
 # The README's one claim of a system: Debian 12.
@@ -40,18 +41,14 @@ as_newcomer() { # ROOT COMMAND: the COMMAND in bash, as newcomer, in a login's p
         PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
         ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} \
         ${CTEST_PARALLEL_LEVEL:+CTEST_PARALLEL_LEVEL=$CTEST_PARALLEL_LEVEL} \
-        bash -euo pipefail -c "$2"
+        bash -euo pipefail -O inherit_errexit -c "$2"
 }
 as_root() { # ROOT COMMAND: the COMMAND in bash, as root in the root
     chroot "$1" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "$2"
-}
-# The program's path under an install prefix, as packaging/files lists it.
-program_path() { # ROOT
-    grep -x '[^#]*/record' "$1$newcomer_home/run/packaging/files"
+        DEBIAN_FRONTEND=noninteractive bash -euo pipefail -O inherit_errexit -c "$2"
 }
 step() {
-    local name=$1 chroot=$2 started
+    local name=$1 chroot=$2 started ended block program
     local in=$chroot/fresh-root out=$chroot/fresh-root/out
     echo "$step_mark$name"
     started=$(date +%s)
@@ -68,23 +65,28 @@ step() {
         chroot "$chroot" chown -R newcomer:newcomer "$newcomer_home"
         ;;
     run-packages | test-packages)
-        as_root "$chroot" "$(cat "$in/$name.block")"
+        block=$(cat "$in/$name.block")
+        as_root "$chroot" "$block"
         ;;
     build-and-run)
-        as_newcomer "$chroot" "cd ~/run && $(cat "$in/$name.block")" <"$in/example.input" >"$out/$name-output"
+        block=$(cat "$in/$name.block")
+        as_newcomer "$chroot" "cd ~/run && $block" <"$in/example.input" >"$out/$name-output"
         ;;
     install-source)
-        as_root "$chroot" "cd $newcomer_home/run && $(cat "$in/$name.block")"
-        as_newcomer "$chroot" "/usr/local/$(program_path "$chroot")" <"$in/example.input" >"$out/$name-output"
+        block=$(cat "$in/$name.block")
+        as_root "$chroot" "cd $newcomer_home/run && $block"
+        program=$(cat "$in/program")
+        as_newcomer "$chroot" "/usr/local/$program" <"$in/example.input" >"$out/$name-output"
         ;;
     test)
-        as_newcomer "$chroot" "cd ~/test && $(cat "$in/$name.block")" 2>&1 | tee "$out/test.log"
+        block=$(cat "$in/$name.block")
+        as_newcomer "$chroot" "cd ~/test && $block" 2>&1 | tee "$out/test.log"
         # Every test program of the tree ran cases: CTest's label summary
         # names each with its count.
-        local program
         for program in "$chroot$newcomer_home"/test/build/default/*_test; do
-            grep -q -E "^$(basename "$program") += .*\(([1-9][0-9]*) tests?\)" "$out/test.log" \
-                || { echo "the label summary names no tests of $(basename "$program")"
+            program=${program##*/}
+            grep -q -E "^$program += .*\(([1-9][0-9]*) tests?\)" "$out/test.log" \
+                || { echo "the label summary names no tests of $program"
                      exit 1
                    }
         done
@@ -93,22 +95,25 @@ step() {
         local deb
         deb=$(cd "$chroot$newcomer_home/test/build/default/package" && ls record_*_*.deb)
         [[ $deb =~ ^record_(.*)_(.*)\.deb$ ]] || { echo "no package in build/default/package: $deb"; exit 1; }
-        as_root "$chroot" "cd $newcomer_home/test/build/default/package && $(sed -e "s/VERSION/${BASH_REMATCH[1]}/" \
-            -e "s/ARCH/${BASH_REMATCH[2]}/" "$in/$name.block")"
-        as_newcomer "$chroot" "/usr/$(program_path "$chroot")" <"$in/example.input" >"$out/$name-output"
+        block=$(sed -e "s/VERSION/${BASH_REMATCH[1]}/" -e "s/ARCH/${BASH_REMATCH[2]}/" "$in/$name.block")
+        as_root "$chroot" "cd $newcomer_home/test/build/default/package && $block"
+        program=$(cat "$in/program")
+        as_newcomer "$chroot" "/usr/$program" <"$in/example.input" >"$out/$name-output"
         ;;
     *)
         echo "no step $name"
         exit 2
         ;;
     esac
-    echo "$name $(($(date +%s) - started))" >>"$out/seconds"
+    ended=$(date +%s)
+    echo "$name $((ended - started))" >>"$out/seconds"
 }
 
 main() {
-    command -v mmdebstrap >/dev/null || fail "not installed: mmdebstrap (bash .ci/run installs every package)"
+    command -v mmdebstrap >/dev/null || fail "not installed: mmdebstrap (Debian: mmdebstrap)"
     mode=root
-    if [ "$(id -u)" -ne 0 ]; then
+    uid=$(id -u)
+    if [ "$uid" -ne 0 ]; then
         # A normal user's root is made in a user namespace that maps the
         # user's subordinate ids.
         mode=unshare
@@ -131,6 +136,9 @@ main() {
     done
     cp "$script" "$work/in/fresh_root.sh"
     cp "$root/data/example.input" "$work/in/example.input"
+    # The program's path under an install prefix, as packaging/files lists it.
+    cmake -P "$root/cmake/installed_files.cmake" >"$work/installed-files"
+    grep -x '.*/record' "$work/installed-files" >"$work/in/program"
     # The tree as committed, with any change not yet committed: git's files,
     # or every file of an unpacked source tarball but a build folder.
     if [ -e "$root/.git" ]; then
@@ -176,22 +184,30 @@ main() {
         # The failed tests' own words (CTest shows them after the test's
         # line), then how the step ended.
         sed -n "/^$step_mark$failed\$/,\$p" "$work/mmdebstrap.log" >"$work/failed-step.log"
-        grep -A 4 -F '***Failed' "$work/failed-step.log" | head -n 20 || true
+        # grep's status 1 is a step that failed but no test.
+        status=0
+        grep -A 4 -F '***Failed' "$work/failed-step.log" >"$work/failed-tests.log" || status=$?
+        [ $status -le 1 ] || fail "grep could not read $work/failed-step.log"
+        head -n 20 "$work/failed-tests.log"
         tail -n 12 "$work/failed-step.log"
         if [ -e "$work/in/$failed.block" ]; then
-            fail "README.md's block <!-- check: $failed --> fails in a fresh root: $(cat "$work/in/$failed.block") (full log: $work/mmdebstrap.log)"
+            block=$(cat "$work/in/$failed.block")
+            fail "README.md's block <!-- check: $failed --> fails in a fresh root: $block (full log: $work/mmdebstrap.log)"
         fi
         fail "the step $failed fails (full log: $work/mmdebstrap.log)"
     fi
-    tail -c "$(wc -c <"$root/data/example.output")" "$work/out/build-and-run-output" | cmp -s - "$root/data/example.output" \
+    size=$(wc -c <"$root/data/example.output")
+    tail -c "$size" "$work/out/build-and-run-output" | cmp -s - "$root/data/example.output" \
         || fail "README.md's run command writes another output for data/example.input than data/example.output holds ($work/out/build-and-run-output)"
     for installed in install-source install-deb; do
         cmp -s "$work/out/$installed-output" "$root/data/example.output" \
             || fail "record installed by README.md's block <!-- check: $installed --> writes another output than data/example.output holds"
     done
     sed -n '/^Label Time Summary:/,/^Total/p' "$work/out/test.log"
-    echo "fresh root ($mode mode): README.md's run, test and install commands pass, in $(($(date +%s) - started)) s"
-    echo "seconds per step: $(tr '\n' ' ' <"$work/out/seconds")"
+    ended=$(date +%s)
+    seconds=$(tr '\n' ' ' <"$work/out/seconds")
+    echo "fresh root ($mode mode): README.md's run, test and install commands pass, in $((ended - started)) s"
+    echo "seconds per step: $seconds"
 }
 
 # Read whole before it runs, as a hook runs this file again.

@@ -14,6 +14,7 @@
 # as a normal user: in a user and mount namespace of its own. A script, as
 # no tool does this walk; it names each fault it finds.
 set -euo pipefail
+shopt -s inherit_errexit
 if [ $# -ne 0 ]; then
     echo "usage: tests/stages/release.sh" >&2
     exit 2
@@ -28,20 +29,28 @@ fail() {
     exit 1
 }
 
-for tool in reprotest faketime diffoscope lintian wine unshare; do
-    command -v "$tool" >/dev/null || fail "not installed: $tool (bash .ci/run installs every package)"
+# Each tool, with the Debian package that brings it.
+for tool_package in reprotest:reprotest faketime:faketime diffoscope:diffoscope-minimal lintian:lintian wine:wine \
+    unshare:util-linux python3:python3; do
+    command -v "${tool_package%:*}" >/dev/null || fail "not installed: ${tool_package%:*} (Debian: ${tool_package#*:})"
 done
 
 # Every file of set $1 is in set $2, byte for byte, and nothing else is.
 same_set() {
-    local differing=""
-    for name in $(awk '{print $2}' "$1/SHA256SUMS") SHA256SUMS; do
+    local differing="" name names status first second
+    names=$(awk '{print $2}' "$1/SHA256SUMS")
+    for name in $names SHA256SUMS; do
         if ! cmp -s "$1/$name" "$2/$name"; then
-            diffoscope --text - "$1/$name" "$2/$name" || true
+            # diffoscope's status 1 is the difference it shows.
+            status=0
+            diffoscope --text - "$1/$name" "$2/$name" || status=$?
+            [ $status -le 1 ] || fail "diffoscope could not compare $1/$name with $2/$name"
             differing="$differing $name"
         fi
     done
-    [ "$(ls "$1")" = "$(ls "$2")" ] || fail "$3 writes other files"
+    first=$(ls "$1")
+    second=$(ls "$2")
+    [ "$first" = "$second" ] || fail "$3 writes other files"
     [ -z "$differing" ] || fail "$3 differs in$differing"
 }
 
@@ -76,7 +85,7 @@ if ! (cd "$work" && reprotest --variations="$variations" --store-dir "$work/repr
     fail "reprotest finds the set built again with --variations=$variations unlike the first (above)"
 fi
 set=$work/reprotest/control/source-root/out
-version=$(sed -n 's/^record-\(.*\)\.tar\.gz$/\1/p' <(ls "$set") | grep -v linux)
+version=$(cat "$work/tree/VERSION")
 
 # The source tarball without git: git itself fails loudly there.
 source=record-$version
@@ -92,7 +101,8 @@ chmod +x "$work/no-git/git"
         || fail "README.md has no single block marked <!-- check: build-and-run -->"
     bash -c "$build_and_run" <data/example.input >"$work/source-output.txt" 2>"$work/source-build.log" \
         || { cat "$work/source-build.log" >&2; fail "the README's command fails in the source tarball"; }
-    tail -c "$(wc -c <data/example.output)" "$work/source-output.txt" | cmp - data/example.output \
+    size=$(wc -c <data/example.output)
+    tail -c "$size" "$work/source-output.txt" | cmp - data/example.output \
         || fail "record built from the source tarball writes another output than data/example.output holds"
     bash tools/release.sh "$work/from-source" >/dev/null
 )
@@ -101,40 +111,45 @@ same_set "$set" "$work/from-source" "the set built from the source tarball"
 # names every file of it and nothing else, and its sums hold for the files
 # of the other build.
 native=$(dpkg --print-architecture)
-planned=$(bash "$root/tools/release.sh" --plan "$native" | awk 'NR > 1 {print $1}' | sort)
+plan=$(bash "$root/tools/release.sh" --plan "$native")
+planned=$(awk 'NR > 1 {print $1}' <<<"$plan" | sort)
 made=$(cd "$set" && printf '%s\n' * | sort)
-[ "$made" = "$planned" ] || fail "the set is not the release's plan: $(tr '\n' ' ' <<<"$made")"
-[ "$(awk '{print $2}' "$set/SHA256SUMS" | sort)" = "$(grep -v -x SHA256SUMS <<<"$made")" ] \
-    || fail "SHA256SUMS does not name exactly the files of the set"
+[ "$made" = "$planned" ] || fail "the set is not the release's plan: ${made//$'\n'/ }"
+summed=$(awk '{print $2}' "$set/SHA256SUMS" | sort)
+made_but_sums=$(sed '/^SHA256SUMS$/d' <<<"$made")
+[ "$summed" = "$made_but_sums" ] || fail "SHA256SUMS does not name exactly the files of the set"
 (cd "$work/from-source" && sha256sum --check --strict --quiet "$set/SHA256SUMS") \
     || fail "SHA256SUMS does not hold for the files of another build"
 
 # Each archive's members, exactly, compared in sorted order.
 expect_members() {
-    local what=$1 actual=$2 expected=$3
+    local what=$1 actual=$2 expected=$3 status=0
     if [ "$actual" != "$expected" ]; then
-        diff <(echo "$expected") <(echo "$actual") || true
+        # diff's status 1 is the difference it shows.
+        diff <(echo "$expected") <(echo "$actual") || status=$?
+        [ $status -le 1 ] || fail "diff could not compare the members of $what"
         fail "$what holds other members than it should"
     fi
 }
-expect_members "$source.tar.gz" "$(tar -tzf "$set/$source.tar.gz" | sort)" \
-    "$(cd "$work/tree" && find . -type f -print | sed "s|^\./|$source/|" | LC_ALL=C sort)"
-deb_members() {
-    dpkg-deb -c "$1" | awk '{print $6}' | LC_ALL=C sort
-}
-# A package's members: the files of packaging/files under ./usr/, and each
-# folder above them.
-deb_expected=$(awk '/^[^#]/ {
+source_members=$(tar -tzf "$set/$source.tar.gz" | sort)
+tree_files=$(cd "$work/tree" && find . -type f -print | sed "s|^\./|$source/|" | LC_ALL=C sort)
+expect_members "$source.tar.gz" "$source_members" "$tree_files"
+# A package's members: the files of packaging/files, in the folders of
+# their kinds by default, under ./usr/, and each folder above them.
+installed_files=$(cmake -P "$work/tree/cmake/installed_files.cmake")
+deb_expected=$(awk '{
         path = "./usr/" $0
         print path
         while (sub(/[^\/]+\/?$/, "", path) && path != "./") print path
-    }' "$root/packaging/files" | LC_ALL=C sort -u)
-deb_program=$(grep -x '[^#]*/record' "$root/packaging/files")
+    }' <<<"$installed_files" | LC_ALL=C sort -u)
+deb_program=$(grep -x '.*/record' <<<"$installed_files")
 windows=record-$version-win64
 zip_members=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
     "$set/$windows.zip" | LC_ALL=C sort)
-expect_members "$windows.zip" "$zip_members" "$(printf '%s\n' \
-    "$windows/LICENSE.txt" "$windows/README.txt" "$windows/record.exe" "$windows/record.txt")"
+expect_members "$windows.zip" "$zip_members" "$windows/LICENSE.txt
+$windows/README.txt
+$windows/record.exe
+$windows/record.txt"
 
 # For each Linux architecture in the set: the package, its tarball and the
 # programs in both, run on the example (under qemu-user where foreign).
@@ -147,19 +162,27 @@ for deb in $debs; do
     cpu=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
     triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
     linux=record-$version-linux-$cpu
-    [ "$(dpkg-deb -f "$set/$deb" Architecture)" = "$arch" ] || fail "$deb is not for $arch"
-    dpkg-deb -f "$set/$deb" Depends | grep -q '^libc6 (>= ' || fail "$deb has no versioned libc6 dependency"
-    expect_members "$deb" "$(deb_members "$set/$deb")" "$deb_expected"
+    deb_architecture=$(dpkg-deb -f "$set/$deb" Architecture)
+    [ "$deb_architecture" = "$arch" ] || fail "$deb is not for $arch"
+    depends=$(dpkg-deb -f "$set/$deb" Depends)
+    [[ $depends == 'libc6 (>= '* ]] || fail "$deb has no versioned libc6 dependency: $depends"
+    deb_members=$(dpkg-deb -c "$set/$deb" | awk '{print $6}' | LC_ALL=C sort)
+    expect_members "$deb" "$deb_members" "$deb_expected"
     lintian --fail-on error,warning "$set/$deb"
-    expect_members "$linux.tar.gz" "$(tar -tzf "$set/$linux.tar.gz" | LC_ALL=C sort)" "$(printf '%s\n' \
-        "$linux/LICENSE" "$linux/README" "$linux/record" "$linux/record.1")"
+    linux_members=$(tar -tzf "$set/$linux.tar.gz" | LC_ALL=C sort)
+    expect_members "$linux.tar.gz" "$linux_members" "$linux/LICENSE
+$linux/README
+$linux/record
+$linux/record.1"
     mkdir -p "$work/unpacked/$arch/deb"
     tar -xzf "$set/$linux.tar.gz" -C "$work/unpacked/$arch"
     dpkg-deb -x "$set/$deb" "$work/unpacked/$arch/deb"
-    file "$work/unpacked/$arch/$linux/record" | grep -q 'static-pie linked' || fail "$linux's record is not a static PIE"
+    kind=$(file "$work/unpacked/$arch/$linux/record")
+    [[ $kind == *'static-pie linked'* ]] || fail "$linux's record is not a static PIE: $kind"
     emulator=()
     if [ "$arch" != "$native" ]; then
-        emulator=("qemu-$(cmake -DCPU="$cpu" -P "$root/cmake/qemu.cmake")" -L "/usr/$triplet")
+        qemu_cpu=$(cmake -DCPU="$cpu" -P "$root/cmake/qemu.cmake")
+        emulator=("qemu-$qemu_cpu" -L "/usr/$triplet")
     fi
     for program in "$work/unpacked/$arch/$linux/record" "$work/unpacked/$arch/deb/usr/$deb_program"; do
         "${emulator[@]}" "$program" <"$example_input" >"$work/output.txt"
@@ -174,16 +197,20 @@ done
 # of its own), and for one user in an empty home. Each must leave a record
 # that runs the example from PATH and the tarball's manual where man finds
 # it by name.
-linux=$work/unpacked/$native/record-$version-linux-$(dpkg-architecture -qDEB_HOST_GNU_CPU)
+native_cpu=$(dpkg-architecture -qDEB_HOST_GNU_CPU)
+linux=$work/unpacked/$native/record-$version-linux-$native_cpu
 for_all=$(cat "$root/packaging/install-for-all-users")
 for_one=$(cat "$root/packaging/install-for-one-user")
 try_installed() { # WHAT MANUAL: record from PATH on the example, man on MANUAL
-    [ "$(command -v record)" != "" ] || fail "$1: record is not on PATH"
+    local found shown
+    command -v record >/dev/null || fail "$1: record is not on PATH"
     record <"$example_input" | cmp - "$example_output" \
         || fail "$1: the installed record writes another output than data/example.output holds"
     cmp "$2" "$linux/record.1" || fail "$1: $2 is not the tarball's manual"
-    [ "$(man -w record)" = "$2" ] || fail "$1: man record finds $(man -w record 2>&1), not $2"
-    [ -n "$(man record 2>/dev/null)" ] || fail "$1: man record shows nothing"
+    found=$(man -w record) || fail "$1: man finds no page record"
+    [ "$found" = "$2" ] || fail "$1: man record finds $found, not $2"
+    shown=$(man record 2>/dev/null) || fail "$1: man record fails"
+    [ -n "$shown" ] || fail "$1: man record shows nothing"
 }
 export -f try_installed fail
 export example_input example_output linux
@@ -192,13 +219,13 @@ export example_input example_output linux
 unshare --user --map-root-user --mount true \
     || fail "this machine forbids an unprivileged user and mount namespace (unshare -rm), which the install note's check needs"
 # shellcheck disable=SC2016 # the commands' own $1, for the shell inside
-(cd "$linux" && unshare --user --map-root-user --mount --propagation private bash -euo pipefail -c '
+(cd "$linux" && unshare --user --map-root-user --mount --propagation private bash -euo pipefail -O inherit_errexit -c '
     mount -t tmpfs scratch /usr/local
     eval "$1"
     try_installed "for all users" /usr/local/share/man/man1/record.1' - "$for_all") \
     || fail "the install note for all users fails as written"
 mkdir -p "$work/home"
-(cd "$linux" && HOME=$work/home bash -euo pipefail -c '
+(cd "$linux" && HOME=$work/home bash -euo pipefail -O inherit_errexit -c '
     eval "$1"
     try_installed "for one user" "$HOME/.local/share/man/man1/record.1"' - "$for_one") \
     || fail "the install note for one user fails as written"

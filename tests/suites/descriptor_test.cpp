@@ -1,8 +1,9 @@
 // The real reads and writes, through real descriptors, where every other
 // suite has the stand-in: a non-blocking descriptor that is not ready yet
-// is waited on, never reported as a failure, and a write that the
-// descriptor takes only in part goes on from where it stopped, every byte
-// once and in order. The other end is a timer's signal, whose handler
+// is waited on, never reported as a failure, a blocking read or write
+// that a signal interrupts is made again, and a write that the descriptor
+// takes only in part goes on from where it stopped, every byte once and
+// in order. The other end is a timer's signal, whose handler
 // reads or writes a little each time it comes, in this one process: under
 // qemu-user (i386) a new thread, or a forked child, never runs.
 
@@ -25,11 +26,16 @@
 
 namespace {
 
-void make_non_blocking(int fd)
+void set_non_blocking(int fd, bool non_blocking)
 {
     const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+    if (flags < 0 || fcntl(fd, F_SETFL, non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) != 0)
         throw std::runtime_error("fcntl");
+}
+
+void make_non_blocking(int fd)
+{
+    set_non_blocking(fd, true);
 }
 
 // Bytes that differ from their neighbours, so that a piece sent from the
@@ -60,6 +66,17 @@ extern "C" void read_a_piece(int /*signal*/)
     errno = saved;
 }
 
+// All that the peer's end holds now.
+void drain_peer()
+{
+    while (peer_count < peer_room) {
+        const std::size_t before = peer_count;
+        read_a_piece(0);
+        if (peer_count == before)
+            break;
+    }
+}
+
 // A late writer: its text, then the end.
 ssize_t peer_written = 0;
 extern "C" void write_late(int /*signal*/)
@@ -68,6 +85,31 @@ extern "C" void write_late(int /*signal*/)
     peer_written = write(peer_fd, peer_bytes, peer_count);
     static_cast<void>(close(peer_fd));
     errno = saved;
+}
+
+// The signals that have come since a test began. The peers below act only
+// from the `acting_signal`-th on, so that by then one has come while the
+// call waited, and interrupted it, even where the machine's load let the
+// call begin late (a signal before the call interrupts nothing).
+volatile std::sig_atomic_t signals_seen = 0;
+constexpr std::sig_atomic_t acting_signal = 3;
+
+// A late writer, after the signals that interrupt the reader's wait.
+extern "C" void write_after_interruptions(int signal)
+{
+    signals_seen = signals_seen + 1;
+    if (signals_seen == acting_signal)
+        write_late(signal);
+}
+
+// A late reader, after the signals that interrupt the writer's wait: from
+// then on, all that the pipe holds at each signal.
+extern "C" void drain_after_interruptions(int /*signal*/)
+{
+    signals_seen = signals_seen + 1;
+    if (signals_seen < acting_signal)
+        return;
+    drain_peer();
 }
 
 // Runs `handler` on SIGALRM after `first_microseconds`, then every
@@ -125,12 +167,7 @@ TEST(WriteAll, SendsEveryByteOnceInOrderThroughPartialWrites)
         error = write_all(writer.get(), sent.data(), sent.size());
     }
     writer.reset();
-    while (peer_count < peer_room) {
-        const std::size_t before = peer_count;
-        read_a_piece(0);
-        if (peer_count == before)
-            break;
-    }
+    drain_peer();
 
     EXPECT_EQ(error, 0);
     ASSERT_EQ(peer_count, sent.size());
@@ -180,6 +217,70 @@ TEST(ReadSome, WaitsOnANonBlockingDescriptorUntilDataComes)
     EXPECT_EQ(std::string_view(into, first.count), late);
     EXPECT_EQ(end.count, 0U);
     EXPECT_EQ(end.error, 0);
+}
+
+TEST(ReadSome, ReadsAgainWhenASignalInterruptsTheWait)
+{
+    Pipe pipe = make_pipe();
+    peer_fd = pipe.write_end.release();
+    const std::string_view late = "late";
+    std::copy(late.begin(), late.end(), peer_bytes);
+    peer_count = late.size();
+    peer_written = 0;
+    signals_seen = 0;
+
+    char into[16];
+    ReadResult got{};
+    {
+        // A signal every 20 ms, on a read that waits: the text comes with
+        // the third.
+        const Timer interrupting_writer(write_after_interruptions, 20'000, 20'000);
+        got = read_some(pipe.read_end.get(), into, sizeof into);
+    }
+
+    ASSERT_EQ(peer_written, static_cast<ssize_t>(late.size()));
+    EXPECT_EQ(got.error, 0) << "a read that a signal interrupted was reported as failed";
+    EXPECT_EQ(std::string_view(into, got.count), late);
+}
+
+TEST(WriteAll, WritesAgainWhenASignalInterruptsTheWait)
+{
+    Pipe pipe = make_pipe();
+    make_non_blocking(pipe.read_end.get());
+    // The pipe filled to its last byte, then blocking again: the write waits
+    // before it puts in a byte, so that a signal interrupts it (once it
+    // has put some in, it returns their count instead).
+    const int writer = pipe.write_end.get();
+    make_non_blocking(writer);
+    const std::string filler = numbered_bytes(4096);
+    std::size_t filled = 0;
+    for (const std::size_t piece : {filler.size(), std::size_t{1}}) {
+        ssize_t written = 0;
+        while ((written = write(writer, filler.data(), piece)) > 0)
+            filled += static_cast<std::size_t>(written);
+        ASSERT_TRUE(written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+    set_non_blocking(writer, false);
+    const std::string sent = numbered_bytes(3 * filler.size() + 1);
+    ASSERT_LT(filled + sent.size(), peer_room);
+    peer_fd = pipe.read_end.get();
+    peer_count = 0;
+    signals_seen = 0;
+
+    int error = 0;
+    {
+        // A signal every 20 ms, on a write that waits: the reader comes
+        // with the third.
+        const Timer interrupting_reader(drain_after_interruptions, 20'000, 20'000);
+        error = write_all(writer, sent.data(), sent.size());
+    }
+    pipe.write_end.reset();
+    drain_peer();
+
+    EXPECT_EQ(error, 0) << "a write that a signal interrupted was reported as failed";
+    ASSERT_EQ(peer_count, filled + sent.size());
+    EXPECT_TRUE(std::string(peer_bytes + filled, sent.size()) == sent)
+        << "the bytes arrived, but not as they were sent";
 }
 
 } // namespace
