@@ -26,8 +26,9 @@ void check(bool ok, const char* what)
 // not be started is an exception here, never an exit status. posix_spawn
 // says so itself when it runs the program; when an emulator runs it,
 // posix_spawn may report a failed exec only as a child that exits with 127
-// (qemu-user cannot share the parent's memory with the child), so every
-// file the command names is checked first. posix_spawn rather than fork:
+// (qemu-user cannot share the parent's memory with the child), so the two
+// files the command names are checked first: the program it starts (the
+// emulator, where there is one) and the built record. posix_spawn rather than fork:
 // under qemu-user for i386, a forked child hangs before it can exec.
 pid_t spawn_record(const std::vector<std::string>& args, int in, int out, int err, bool own_session)
 {

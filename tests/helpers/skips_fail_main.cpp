@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     if (program.ends_with(".exe"))
         program.erase(program.size() - 4);
     testing::InitGoogleTest(&argc, argv);
-    testing::UnitTest::GetInstance()->listeners().Append(
-        new SkipsFail); // NOLINT(cppcoreguidelines-owning-memory): GoogleTest owns it
+    // GoogleTest owns the listener, and deletes it.
+    testing::UnitTest::GetInstance()->listeners().Append(new SkipsFail);
     return RUN_ALL_TESTS();
 }

@@ -115,9 +115,11 @@ def main() -> int:
         sys.exit(__doc__)
     record_exe, console_keys_exe, expected_texts_exe, example_input, name_room, prefix = sys.argv[1:]
     ANSWERS.extend(Path(example_input).read_text(encoding="utf-8").splitlines())
-    missing = [tool for tool in ("wine", "tmux", "localedef") if shutil.which(tool) is None]
+    # Each tool, with the Debian package that brings it.
+    packages = {"wine": "wine", "tmux": "tmux", "localedef": "libc-bin"}
+    missing = [f"{tool} (Debian: {package})" for tool, package in packages.items() if shutil.which(tool) is None]
     if missing:
-        print(f"not installed: {' '.join(missing)} (bash .ci/run installs every package)")
+        print(f"not installed: {', '.join(missing)}")
         return 1
     def wine_in(locale: str) -> str:
         return f"env {locale} WINEPREFIX={prefix} WINEDEBUG=-all wine"
