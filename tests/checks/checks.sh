@@ -215,10 +215,15 @@ check_libc_alone() {
 # hardening-check says).
 check_hardening() {
     needs hardening-check
-    local record=$1
+    local record=$1 status=0 missing
     shift
-    hardening-check "$@" "$record" \
-        || { echo 'hardening-check finds a protection missing (docs/design.md: What hardening-check says)'; exit 1; }
+    hardening-check "$@" "$record" >"$scratch/report" || status=$?
+    cat "$scratch/report"
+    if [ $status -ne 0 ]; then
+        missing=$(awk -F ': ' '$2 ~ /^no/ && !/\(ignored\)/ { sub(/^ */, "", $1); print $1 }' "$scratch/report")
+        echo "hardening-check finds missing: ${missing//$'\n'/, } (docs/design.md: What hardening-check says)"
+        exit 1
+    fi
 }
 
 # The folders that GNUInstallDirs names, each of which a packager may move.
@@ -263,12 +268,14 @@ check_package_install() {
     configure_moved "${relative[@]}"
     cmake --install "$moved" --prefix "$scratch/moved-prefix" >"$scratch/install.log" 2>&1 \
         || { cat "$scratch/install.log"; echo 'cmake --install fails with relative folders (CMakeLists.txt: install())'; exit 1; }
-    holds_listed "the install tree with relative folders (${relative[*]})" "$scratch/moved-prefix" "$scratch/resolved"
+    holds_listed "the install tree with every folder moved (-DCMAKE_INSTALL_MANDIR=moved/mandir, ...)" \
+        "$scratch/moved-prefix" "$scratch/resolved"
     configure_moved "${absolute[@]}"
     sed -i 's|^/||' "$scratch/resolved"
     DESTDIR=$scratch/destdir cmake --install "$moved" --strip >"$scratch/install.log" 2>&1 \
         || { cat "$scratch/install.log"; echo 'cmake --install --strip fails with absolute folders (CMakeLists.txt: install())'; exit 1; }
-    holds_listed "DESTDIR with absolute folders (${absolute[*]})" "$scratch/destdir" "$scratch/resolved"
+    holds_listed "DESTDIR with every folder absolute (-DCMAKE_INSTALL_MANDIR=/moved/mandir, ...)" \
+        "$scratch/destdir" "$scratch/resolved"
 }
 
 # configure_moved FOLDERS...: this source configured with FOLDERS and built

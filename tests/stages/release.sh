@@ -99,7 +99,7 @@ chmod +x "$work/no-git/git"
     # The README's command that builds and starts the program, answered.
     build_and_run=$(awk -v block=build-and-run -f tests/helpers/marked_block.awk README.md) \
         || fail "README.md has no single block marked <!-- check: build-and-run -->"
-    bash -c "$build_and_run" <data/example.input >"$work/source-output.txt" 2>"$work/source-build.log" \
+    bash -euo pipefail -O inherit_errexit -c "$build_and_run" <data/example.input >"$work/source-output.txt" 2>"$work/source-build.log" \
         || { cat "$work/source-build.log" >&2; fail "the README's command fails in the source tarball"; }
     size=$(wc -c <data/example.output)
     tail -c "$size" "$work/source-output.txt" | cmp - data/example.output \
