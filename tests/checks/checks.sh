@@ -44,6 +44,15 @@ differences() {
     head -n 40 "$scratch/differences" | sed -n -e "s/^</${3:-expected:}/p" -e "s/^>/${4:-actual:  }/p"
 }
 
+# found GREP-ARGUMENTS...: grep's answer as a status, 0 (found: the lines
+# shown) or 1 (not found); grep's own trouble, 2, fails the check.
+found() {
+    local status=0
+    grep "$@" || status=$?
+    [ $status -le 1 ] || { echo "grep could not read all it was given: grep $*"; exit 1; }
+    return $status
+}
+
 # Formatting: what clang-format (.clang-format) would change.
 check_format() {
     needs clang-format
@@ -77,20 +86,17 @@ check_shellcheck() {
 # LICENSE alone; the build takes them from there into every text that
 # shows them.
 check_copyright_once() {
-    local status=0
-    grep -r -l -F --exclude-dir=build --exclude-dir=.git --exclude=LICENSE "$1" . || status=$?
-    case $status in
-    0) echo "these files type \"$1\", which comes from LICENSE (CMakeLists.txt: RECORD_COPYRIGHT)"; exit 1 ;;
-    1) ;;
-    *) echo "grep could not read every file of the tree (above)"; exit 1 ;;
-    esac
+    if found -r -l -F --exclude-dir=build --exclude-dir=.git --exclude=LICENSE "$1" .; then
+        echo "these files type \"$1\", which comes from LICENSE (CMakeLists.txt: RECORD_COPYRIGHT)"
+        exit 1
+    fi
 }
 
 # manual_source VERSION: the manual names the version and date that
 # VERSION and packaging/changelog give it.
 check_manual_source() {
-    if grep -n -F "$1" man/record.1.in \
-        || grep -n -E '(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]* [0-9]{4}' man/record.1.in; then
+    if found -n -F "$1" man/record.1.in \
+        || found -n -E '(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]* [0-9]{4}' man/record.1.in; then
         echo 'man/record.1.in types a version or a date (above), which come from VERSION and packaging/changelog'
         exit 1
     fi
