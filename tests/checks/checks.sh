@@ -221,20 +221,11 @@ check_libc_alone() {
 # hardening-check says).
 check_hardening() {
     needs hardening-check
-    local record=$1 status=0 missing
+    local record=$1
     shift
-    hardening-check "$@" "$record" >"$scratch/report" || status=$?
-    cat "$scratch/report"
-    if [ $status -ne 0 ]; then
-        missing=$(awk -F ': ' '$2 ~ /^no/ && !/\(ignored\)/ { sub(/^ */, "", $1); print $1 }' "$scratch/report")
-        echo "hardening-check finds missing: ${missing//$'\n'/, } (docs/design.md: What hardening-check says)"
-        exit 1
-    fi
+    hardening-check "$@" "$record" \
+        || { echo 'hardening-check finds a protection missing (docs/design.md: What hardening-check says)'; exit 1; }
 }
-
-# The folders that GNUInstallDirs names, each of which a packager may move.
-install_folders=(BINDIR SBINDIR LIBEXECDIR SYSCONFDIR SHAREDSTATEDIR LOCALSTATEDIR RUNSTATEDIR LIBDIR INCLUDEDIR
-    OLDINCLUDEDIR DATAROOTDIR DATADIR INFODIR LOCALEDIR MANDIR DOCDIR)
 
 # holds_listed WHAT ROOT LISTED: the files under ROOT are those that the
 # file LISTED names, paths under ROOT, and no others.
@@ -253,10 +244,11 @@ holds_listed() {
 # packaging/files, each where this tree's GNUInstallDirs folders put it
 # (FILE..., as CMakeLists.txt resolved them), and no others, and its record
 # writes the example's output. So does this source built anew by the
-# compilers CXX and C with every folder moved: relative folders under the
-# prefix, absolute ones under DESTDIR, stripped as the package is.
+# compilers CXX and C with every folder moved that GNUInstallDirs put in
+# this tree's cache: relative folders under the prefix, absolute ones
+# under DESTDIR, stripped as the package is.
 check_package_install() {
-    local cxx=$1 c=$2 kind program relative=() absolute=() moved=$scratch/moved
+    local cxx=$1 c=$2 kind kinds program relative=() absolute=() moved=$scratch/moved
     shift 2
     cmake --install "$tree" --prefix "$scratch/prefix" >"$scratch/install.log" 2>&1 \
         || { cat "$scratch/install.log"; echo 'cmake --install fails (packaging/files, CMakeLists.txt: install())'; exit 1; }
@@ -267,7 +259,11 @@ check_package_install() {
         || { echo 'the installed record writes another output for data/example.input than data/example.output holds'
              exit 1
            }
-    for kind in "${install_folders[@]}"; do
+    kinds=$(sed -n 's/^CMAKE_INSTALL_\([A-Z]*DIR\):PATH=.*/\1/p' "$tree/CMakeCache.txt")
+    [ -n "$kinds" ] || { echo "$tree/CMakeCache.txt holds no GNUInstallDirs folder (CMakeLists.txt: include(GNUInstallDirs))"
+                         exit 1
+                       }
+    for kind in $kinds; do
         relative+=("-DCMAKE_INSTALL_$kind=moved/${kind,,}")
         absolute+=("-DCMAKE_INSTALL_$kind=/moved/${kind,,}")
     done
@@ -284,12 +280,12 @@ check_package_install() {
         "$scratch/destdir" "$scratch/resolved"
 }
 
-# configure_moved FOLDERS...: this source configured with FOLDERS and built
-# (the program and its texts) in $moved by the compilers $cxx and $c; the
-# paths that the list then resolves to, in $scratch/resolved.
+# configure_moved FOLDERS...: this source configured through the program
+# preset with FOLDERS and built in $moved by the compilers $cxx and $c;
+# the paths that the list then resolves to, in $scratch/resolved.
 configure_moved() {
-    if ! { cmake -S . -B "$moved" -DBUILD_TESTING=OFF -DRECORD_CHECKS=OFF -DCMAKE_CXX_COMPILER="$cxx" \
-        -DCMAKE_C_COMPILER="$c" "$@" && cmake --build "$moved" --target record record_docs; } >"$scratch/moved.log" 2>&1; then
+    if ! { cmake --preset program -B "$moved" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$c" "$@" \
+        && cmake --build "$moved"; } >"$scratch/moved.log" 2>&1; then
         tail -n 20 "$scratch/moved.log"
         echo "the build with moved folders fails ($scratch/moved.log)"
         exit 1
