@@ -290,10 +290,11 @@ TEST(ScanWord, CutSplitsNoCharacter)
     verify_word(a(name_room - 2) + ha, a(name_room - 2));
     verify_word(a(name_room - 1) + ha, a(name_room - 1));
     verify_word(a(name_room - 3) + grin, a(name_room - 3));
-    // A whole character that ends just at the room, before a stray
-    // continuation byte: the byte after the room continues no character of
-    // the room's, so every one is kept.
+    // A whole character (a plain letter too) that ends just at the room,
+    // before a stray continuation byte: the byte after the room continues
+    // no character of the room's, so every one is kept.
     const std::string stray = "\x80";
+    verify_word(a(name_room) + stray, a(name_room));
     verify_word(a(name_room - 2) + e_acute + stray, a(name_room - 2) + e_acute);
     verify_word(a(name_room - 3) + euro + stray, a(name_room - 3) + euro);
     verify_word(a(name_room - 3) + ha + stray, a(name_room - 3) + ha);
