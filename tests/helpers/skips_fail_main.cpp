@@ -1,7 +1,10 @@
 // The main of every test program: GoogleTest's own, but a case that skips
 // fails. A case that cannot run somewhere is left out of its table where
 // the table is built, with the reason, so a skip is always a fault. A
-// failed case ends with the command that re-runs it alone in its tree.
+// failed case ends with the command that re-runs it alone in its tree:
+// CTest's test of that case (named as GoogleTest names it), or, where a
+// test is a whole program (under Wine), that program's test with
+// GoogleTest's filter in the environment, which Wine passes on.
 
 #include <gtest/gtest.h>
 
@@ -24,8 +27,8 @@ class SkipsFail : public testing::EmptyTestEventListener {
             std::printf("re-run alone: ctest --test-dir %s -R '^%s\\.%s$'\n", RECORD_TEST_TREE,
                 test.test_suite_name(), test.name());
 #else
-            std::printf("re-run alone: ctest --test-dir %s -R '^%s$' (the case: %s --gtest_filter='%s.%s')\n",
-                RECORD_TEST_TREE, program.c_str(), program.c_str(), test.test_suite_name(), test.name());
+            std::printf("re-run alone: GTEST_FILTER='%s.%s' ctest --test-dir %s -R '^%s$'\n",
+                test.test_suite_name(), test.name(), RECORD_TEST_TREE, program.c_str());
 #endif
         }
     }
