@@ -15,12 +15,16 @@
 #                                     the others
 #   record-VERSION-win64.zip          cpack -G ZIP in the MinGW-w64 build
 #   SHA256SUMS                        sha256sum, for sha256sum -c
-# The same tree gives the same bytes wherever and whenever it is built, from
-# a git checkout or from the unpacked source tarball: every time stamp is
-# SOURCE_DATE_EPOCH (when unset, the newest changelog entry's date, as
-# Debian's tools take it), which CPack honours, build paths are mapped
-# away, archive members are sorted, owners fixed. A checkout with
-# uncommitted changes is refused: a release is a commit.
+# A release is a commit: a checkout with uncommitted changes is refused,
+# and every build is made from the source tarball, unpacked, so a file
+# that only the work tree holds (untracked, or ignored) is in no artifact,
+# and a build that needs one fails. The same commit gives the same bytes
+# wherever and whenever it is built, from a git checkout or from the
+# unpacked source tarball: every time stamp is SOURCE_DATE_EPOCH (when
+# unset, the newest changelog entry's date, as Debian's tools take it),
+# which CPack honours, build paths are mapped away, archive members are
+# sorted, and their owner is root, but where the machine refuses a user
+# namespace: there CPack's tarball names the builder.
 set -euo pipefail
 shopt -s inherit_errexit
 usage() {
@@ -71,9 +75,10 @@ checked_plan() {
     echo "$lines"
 }
 
-# The version, from the one file that holds it (CMakeLists.txt reads it too).
-version=$(cat "$root/VERSION")
-[[ $version =~ ^[0-9]+(\.[0-9]+)*$ ]] || fail "VERSION holds \"$version\", not a version"
+# The version, from the newest changelog entry, where it is typed once.
+version=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version) \
+    || fail "dpkg-parsechangelog reads no version from packaging/changelog (above)"
+[[ $version =~ ^[0-9]+(\.[0-9]+)*$ ]] || fail "packaging/changelog names \"$version\", not a version"
 
 if [ "$1" = --plan ]; then
     for native in ${2:-$release_architectures}; do
@@ -100,8 +105,8 @@ else
 fi
 files=$(sort <<<"$files")
 
-# Debian's own reader of the changelog: CMake, which reads its date for
-# the manual, cannot turn a date into a time stamp.
+# Debian's own reader of the changelog, for the time stamp that CMake and
+# CPack take from the environment.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Timestamp) \
         || fail "no SOURCE_DATE_EPOCH, and dpkg-parsechangelog reads no date from packaging/changelog (above)"
@@ -118,22 +123,22 @@ mapfile -t planned <"$work/planned"
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 
-# CPack's archives record each file's owner, which is whoever builds, so
+# CPack's tarball records each file's owner, which is whoever builds, so
 # it runs in a user namespace of its own, as root: every member is
-# root's, for every builder. Where the machine forbids such a namespace,
-# the archives name the builder.
+# root's, for every builder. Where the machine refuses such a namespace,
+# the tarball names the builder.
 as_root=()
 if unshare --user --map-root-user true 2>/dev/null; then
     as_root=(unshare --user --map-root-user)
 fi
 
 # build_and_pack TREE PRESET CMAKE-ARGUMENTS...: a release build of the
-# program alone, through its preset in a tree of the release's own, and its
-# one package, which goes into the set.
+# program alone, from the unpacked source tarball, through its preset in a
+# tree of the release's own, and its one package, which goes into the set.
 build_and_pack() {
     local tree=$work/$1 preset=$2
     shift 2
-    { cmake -S "$root" --preset "$preset" -B "$tree" -DBUILD_TESTING=OFF -DRECORD_CHECKS=OFF "$@" \
+    { cmake -S "$source" --preset "$preset" -B "$tree" -DBUILD_TESTING=OFF -DRECORD_CHECKS=OFF "$@" \
         && cmake --build "$tree" --target record record_docs && (cd "$tree" && "${as_root[@]}" cpack -B "$tree/package"); } \
         >"$tree.log" 2>&1 || { cat "$tree.log" >&2; fail "the ${tree#"$work/"} build or its package failed"; }
     local made
@@ -149,6 +154,8 @@ printf '%s\n' "$files" >"$work/source-files"
 tar --create --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
     --mode='a+rX,u+w,go-w' --no-recursion --transform="s|^|record-$version/|" --directory="$root" \
     --verbatim-files-from --files-from="$work/source-files" | gzip -9n >"$out/record-$version.tar.gz"
+tar -xzf "$out/record-$version.tar.gz" -C "$work"
+source=$work/record-$version
 for arch in $release_architectures; do
     if [ "$arch" = "$native" ]; then
         build_and_pack "default-$arch" default

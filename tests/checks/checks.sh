@@ -19,7 +19,7 @@ trap '[ $? -eq 0 ] || echo "re-run alone: ctest --test-dir $tree -R '"'"'^$name\
 # The Debian package of each tool a check needs.
 declare -A package_of=([clang-format]=clang-format [cppcheck]=cppcheck [shellcheck]=shellcheck
     [dpkg-architecture]=dpkg-dev [dpkg-parsechangelog]=dpkg-dev [dpkg-shlibdeps]=dpkg-dev [dpkg-deb]=dpkg
-    [groff]=groff-base [file]=file [readelf]=binutils [hardening-check]=devscripts [cpack]=cmake)
+    [groff]=groff-base [file]=file [readelf]=binutils [objdump]=binutils [hardening-check]=devscripts [cpack]=cmake)
 
 # needs TOOL...: each must be installed, or the check fails naming it and
 # its package.
@@ -82,26 +82,6 @@ check_shellcheck() {
     fi
 }
 
-# copyright_once COPYRIGHT: the copyright's year and holder are typed in
-# LICENSE alone; the build takes them from there into every text that
-# shows them.
-check_copyright_once() {
-    if found -r -l -F --exclude-dir=build --exclude-dir=.git --exclude=LICENSE "$1" .; then
-        echo "these files type \"$1\", which comes from LICENSE (CMakeLists.txt: RECORD_COPYRIGHT)"
-        exit 1
-    fi
-}
-
-# manual_source VERSION: the manual names the version and date that
-# VERSION and packaging/changelog give it.
-check_manual_source() {
-    if found -n -F "$1" man/record.1.in \
-        || found -n -E '(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]* [0-9]{4}' man/record.1.in; then
-        echo 'man/record.1.in types a version or a date (above), which come from VERSION and packaging/changelog'
-        exit 1
-    fi
-}
-
 # On a machine of each release architecture the set has a name for each
 # file: the plan says so, or names the file written twice.
 check_release_plan() {
@@ -109,14 +89,19 @@ check_release_plan() {
     bash tools/release.sh --plan >/dev/null
 }
 
-# version VERSION: the version is set once, in VERSION; the changelog's
-# newest entry must name it.
-check_version() {
-    needs dpkg-parsechangelog
-    local changelog
-    changelog=$(dpkg-parsechangelog -l packaging/changelog -S Version)
-    [ "$changelog" = "$1" ] \
-        || { echo "packaging/changelog's newest entry is $changelog, VERSION says $1"; exit 1; }
+# manual_header MANUAL VERSION DATE: the built manual's header line names
+# the program, its section, the date and the version that the build states,
+# whatever the source types.
+check_manual_header() {
+    local header expected
+    expected=".TH RECORD 1 \"$3\" \"record $2\" \"User Commands\""
+    header=$(grep -m 1 '^\.TH ' "$1") || { echo "$1 has no header line (.TH), which man/record.1.in gives it"; exit 1; }
+    [ "$header" = "$expected" ] \
+        || { echo "the manual's header line is not what the build states (man/record.1.in types it):"
+             echo "expected: $expected"
+             echo "actual:   $header"
+             exit 1
+           }
 }
 
 # manual_warnings MANUAL: groff reads the manual as the build made it, for
@@ -164,11 +149,23 @@ shows() {
     exit 1
 }
 
+# is_exactly WHAT TEXT LINES: TEXT is LINES, no more and no less, or the
+# check fails showing where they differ.
+is_exactly() {
+    [ "$2" = "$3" ] && return
+    echo "$1 is not the worked example as data/ holds it (it is typed there: mend the text):"
+    echo "$2" >"$scratch/text"
+    echo "$3" >"$scratch/expected"
+    differences "$scratch/expected" "$scratch/text"
+    exit 1
+}
+
 # example_texts MANUAL: each text that shows the worked example types it as
 # data/example.input and data/example.output hold it. README.md's marked
-# block and the manual (MANUAL, as groff renders it for Linux) show the
-# answers as printf's format and the report; the Windows manual the
-# report; the release's READMEs the answers and the report, indented.
+# block is the command, answers as printf's format, and the report,
+# exactly; the manual (MANUAL, as groff renders it for Linux) holds the
+# same lines; the Windows manual the report; the release's READMEs the
+# answers and the report, indented.
 check_example_texts() {
     needs groff
     local answers output piped block manual windows readme text answer_lines output_lines
@@ -176,7 +173,7 @@ check_example_texts() {
     output=$(cat data/example.output)
     piped="\$ printf '$answers' | record"$'\n'"$output"
     block=$(awk -v block=example -f tests/helpers/marked_block.awk README.md)
-    shows "README.md's block <!-- check: example -->" "$block" "$piped"
+    is_exactly "README.md's block <!-- check: example -->" "$block" "$piped"
     # Rendered as record.txt is (cmake/windows_manual.cmake), less the indentation.
     manual=$(groff -man -Tascii -P-cbou -rwindows=0 "$1" | sed 's/^ *//')
     windows=$(groff -man -Tascii -P-cbou -rwindows=1 "$1" | sed 's/^ *//')
@@ -216,94 +213,194 @@ check_libc_alone() {
            }
 }
 
-# hardening RECORD [OPTIONS...]: hardening-check finds every protection
-# but those OPTIONS say this build cannot have (docs/design.md: What
-# hardening-check says).
+# hardening RECORD FRAME CPU [OPTIONS...]: every protection that the build
+# adds is in what it built (docs/design.md: What the hardening check
+# reads). hardening-check finds PIE, the stack protector, fortify, RELRO
+# and immediate binding in RECORD, but those that OPTIONS say this build
+# cannot have. On x86 (CPU), which hardening-check cannot see them on,
+# two more, read from the code: control flow protection is an endbr64
+# (endbr32) at the start of record's main, which the compilers put there
+# for -fcf-protection alone; stack clash protection is FRAME, a frame of
+# many pages built with record's flags, taking its stack a page at a time.
 check_hardening() {
-    needs hardening-check
-    local record=$1
-    shift
-    hardening-check "$@" "$record" \
-        || { echo 'hardening-check finds a protection missing (docs/design.md: What hardening-check says)'; exit 1; }
-}
-
-# holds_listed WHAT ROOT LISTED: the files under ROOT are those that the
-# file LISTED names, paths under ROOT, and no others.
-holds_listed() {
-    find "$2" -type f -printf '%P\n' | LC_ALL=C sort >"$scratch/installed"
-    LC_ALL=C sort "$3" >"$scratch/listed"
-    if ! cmp -s "$scratch/listed" "$scratch/installed"; then
-        differences "$scratch/listed" "$scratch/installed" missing: 'not listed:'
-        echo "$1 holds other files than packaging/files lists, each in its folder"
-        echo '(CMakeLists.txt: install(); cmake/installed_files.cmake)'
+    needs hardening-check objdump
+    local record=$1 frame=$2 cpu=$3
+    shift 3
+    if ! hardening-check "$@" "$record" >"$scratch/record.report"; then
+        cat "$scratch/record.report"
+        echo 'hardening-check finds a protection missing (docs/design.md: What the hardening check reads)'
+        exit 1
+    fi
+    case $cpu in
+    x86_64 | i?86) ;;
+    *) return ;;
+    esac
+    objdump --disassemble=main "$record" >"$scratch/main.s"
+    if ! found -m 1 -E '^ *[0-9a-f]+:.*endbr(64|32)' "$scratch/main.s" >/dev/null; then
+        sed -n '/<main>:/,+3p' "$scratch/main.s"
+        echo "record's main begins with no endbr64 or endbr32: no control flow protection (-fcf-protection)"
+        exit 1
+    fi
+    objdump --disassemble=main "$frame" >"$scratch/frame.s"
+    # Each step of the stack pointer, in bytes: a page at most where the
+    # pages are probed, the whole frame at once where they are not.
+    sed -n 's/.*\tsub *[$]0x\([0-9a-f]*\),%[re]sp$/\1/p' "$scratch/frame.s" >"$scratch/steps"
+    if ! found -q -x 1000 "$scratch/steps" || found -q -v -x -E '[0-9a-f]{1,3}|1000' "$scratch/steps"; then
+        found -E 'sub .*,%[re]sp$' "$scratch/frame.s" || echo '(no sub from the stack pointer)'
+        echo 'a frame of many pages, built with the flags of record, takes its stack in other steps than'
+        echo 'one page (0x1000) at a time: no stack clash protection (-fstack-clash-protection)'
         exit 1
     fi
 }
 
-# package_install CXX C FILE...: the install tree holds the files of
-# packaging/files, each where this tree's GNUInstallDirs folders put it
-# (FILE..., as CMakeLists.txt resolved them), and no others, and its record
-# writes the example's output. So does this source built anew by the
-# compilers CXX and C with every folder moved that GNUInstallDirs put in
-# this tree's cache: relative folders under the prefix, absolute ones
-# under DESTDIR, stripped as the package is.
-check_package_install() {
-    local cxx=$1 c=$2 kind kinds program relative=() absolute=() moved=$scratch/moved
+# files_are WHAT LIST EXPECTED: the file LIST holds the lines EXPECTED,
+# in any order, and no others.
+files_are() {
+    LC_ALL=C sort "$2" >"$scratch/actual-files"
+    LC_ALL=C sort <<<"$3" >"$scratch/expected-files"
+    if ! cmp -s "$scratch/expected-files" "$scratch/actual-files"; then
+        echo "$1 holds other files than expected:"
+        differences "$scratch/expected-files" "$scratch/actual-files" missing: 'not expected:'
+        echo '(cmake/install.cmake)'
+        exit 1
+    fi
+}
+
+# no_comment WHAT PROGRAM: PROGRAM keeps no .comment section, the
+# compiler's note, which a stripped install drops as dh_strip does.
+no_comment() {
+    needs readelf
+    readelf -S -W "$2" >"$scratch/sections"
+    if found -F ' .comment ' "$scratch/sections"; then
+        echo "$1 keeps the .comment section (cmake/install.cmake: the strip)"
+        exit 1
+    fi
+}
+
+# installs FOLDER DESTDIR [CMAKE-INSTALL-ARGUMENTS...]: the tree FOLDER,
+# installed under DESTDIR with the arguments given; the files under it, in
+# $scratch/installed.
+installs() {
+    local folder=$1 destdir=$2
     shift 2
-    cmake --install "$tree" --prefix "$scratch/prefix" >"$scratch/install.log" 2>&1 \
-        || { cat "$scratch/install.log"; echo 'cmake --install fails (packaging/files, CMakeLists.txt: install())'; exit 1; }
-    printf '%s\n' "$@" >"$scratch/resolved"
-    holds_listed 'the install tree' "$scratch/prefix" "$scratch/resolved"
-    program=$(grep -x '.*/record' "$scratch/resolved") || { echo 'packaging/files lists no BINDIR/record'; exit 1; }
-    "$scratch/prefix/$program" <data/example.input | cmp - data/example.output \
+    if ! DESTDIR=$destdir cmake --install "$folder" "$@" >"$scratch/install.log" 2>&1; then
+        cat "$scratch/install.log"
+        echo "cmake --install $* fails (cmake/install.cmake)"
+        exit 1
+    fi
+    find "$destdir" -type f -printf '%P\n' >"$scratch/installed"
+}
+
+# The files that an install with Debian's prefix holds, under DESTDIR.
+debian_files='usr/bin/record
+usr/share/man/man1/record.1.gz
+usr/share/doc/record/copyright
+usr/share/doc/record/changelog.gz'
+
+# package_install: this tree's install, stripped, with Debian's prefix,
+# holds the files a Debian user expects at their paths and no others; its
+# record has no .comment section and writes the example's output.
+check_package_install() {
+    installs "$tree" "$scratch/root" --prefix /usr --strip
+    files_are 'the install tree (--prefix /usr --strip)' "$scratch/installed" "$debian_files"
+    no_comment 'the installed record' "$scratch/root/usr/bin/record"
+    "$scratch/root/usr/bin/record" <data/example.input | cmp - data/example.output \
         || { echo 'the installed record writes another output for data/example.input than data/example.output holds'
              exit 1
            }
-    kinds=$(sed -n 's/^CMAKE_INSTALL_\([A-Z]*DIR\):PATH=.*/\1/p' "$tree/CMakeCache.txt")
-    [ -n "$kinds" ] || { echo "$tree/CMakeCache.txt holds no GNUInstallDirs folder (CMakeLists.txt: include(GNUInstallDirs))"
-                         exit 1
-                       }
-    for kind in $kinds; do
-        relative+=("-DCMAKE_INSTALL_$kind=moved/${kind,,}")
-        absolute+=("-DCMAKE_INSTALL_$kind=/moved/${kind,,}")
-    done
-    configure_moved "${relative[@]}"
-    cmake --install "$moved" --prefix "$scratch/moved-prefix" >"$scratch/install.log" 2>&1 \
-        || { cat "$scratch/install.log"; echo 'cmake --install fails with relative folders (CMakeLists.txt: install())'; exit 1; }
-    holds_listed "the install tree with every folder moved (-DCMAKE_INSTALL_MANDIR=moved/mandir, ...)" \
-        "$scratch/moved-prefix" "$scratch/resolved"
-    configure_moved "${absolute[@]}"
-    sed -i 's|^/||' "$scratch/resolved"
-    DESTDIR=$scratch/destdir cmake --install "$moved" --strip >"$scratch/install.log" 2>&1 \
-        || { cat "$scratch/install.log"; echo 'cmake --install --strip fails with absolute folders (CMakeLists.txt: install())'; exit 1; }
-    holds_listed "DESTDIR with every folder absolute (-DCMAKE_INSTALL_MANDIR=/moved/mandir, ...)" \
-        "$scratch/destdir" "$scratch/resolved"
 }
 
-# configure_moved FOLDERS...: this source configured through the program
-# preset with FOLDERS and built in $moved by the compilers $cxx and $c;
-# the paths that the list then resolves to, in $scratch/resolved.
+# package_folders CXX C: GNUInstallDirs' folders are honoured by install
+# and by CPack, relative ones under the prefix and absolute ones as they
+# stand: this source, configured through the program preset with the
+# compilers CXX and C and each folder moved, installs and packages every
+# file at the moved folder.
+check_package_folders() {
+    needs cpack dpkg-deb
+    local moved=$scratch/moved
+    configure_moved "$1" "$2" -DCMAKE_INSTALL_BINDIR=moved/bin -DCMAKE_INSTALL_MANDIR=moved/man \
+        -DCMAKE_INSTALL_DOCDIR=moved/doc
+    installs "$moved" "$scratch/relative" --prefix /usr
+    files_are 'the install with relative folders (-DCMAKE_INSTALL_BINDIR=moved/bin, ...)' "$scratch/installed" \
+        'usr/moved/bin/record
+usr/moved/man/man1/record.1.gz
+usr/moved/doc/copyright
+usr/moved/doc/changelog.gz'
+    package_files "$moved"
+    files_are 'the package with relative folders (-DCMAKE_INSTALL_BINDIR=moved/bin, ...)' "$scratch/packaged" \
+        './usr/moved/bin/record
+./usr/moved/man/man1/record.1.gz
+./usr/moved/doc/copyright
+./usr/moved/doc/changelog.gz'
+    configure_moved "$1" "$2" -DCMAKE_INSTALL_BINDIR=/opt/record/bin -DCMAKE_INSTALL_MANDIR=/opt/record/man \
+        -DCMAKE_INSTALL_DOCDIR=/opt/record/doc
+    installs "$moved" "$scratch/absolute" --prefix /usr
+    files_are 'the install with absolute folders (-DCMAKE_INSTALL_BINDIR=/opt/record/bin, ...)' "$scratch/installed" \
+        'opt/record/bin/record
+opt/record/man/man1/record.1.gz
+opt/record/doc/copyright
+opt/record/doc/changelog.gz'
+    package_files "$moved"
+    files_are 'the package with absolute folders (-DCMAKE_INSTALL_BINDIR=/opt/record/bin, ...)' "$scratch/packaged" \
+        './opt/record/bin/record
+./opt/record/man/man1/record.1.gz
+./opt/record/doc/copyright
+./opt/record/doc/changelog.gz'
+}
+
+# configure_moved CXX C FOLDERS...: this source configured through the
+# program preset with FOLDERS and built in $moved by the compilers CXX
+# and C.
 configure_moved() {
+    local cxx=$1 c=$2
+    shift 2
     if ! { cmake --preset program -B "$moved" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$c" "$@" \
         && cmake --build "$moved"; } >"$scratch/moved.log" 2>&1; then
         tail -n 20 "$scratch/moved.log"
         echo "the build with moved folders fails ($scratch/moved.log)"
         exit 1
     fi
-    cmake "$@" -P cmake/installed_files.cmake >"$scratch/resolved"
 }
 
-# package_deb: the Debian package, made from this tree, depends on a
-# version of libc6. CPack's Debian generator finds the files to give
-# dpkg-shlibdeps with file.
+# package_files TREE: the Debian package that CPack makes in TREE, in
+# $scratch/package.deb; its files (not its folders), in $scratch/packaged.
+package_files() {
+    local deb
+    rm -rf "$1/package"
+    if ! (cd "$1" && cpack -G DEB -B "$1/package") >"$scratch/cpack.log" 2>&1; then
+        cat "$scratch/cpack.log"
+        echo "cpack fails in $1 (cmake/packages.cmake)"
+        exit 1
+    fi
+    deb=$(find "$1/package" -maxdepth 1 -name 'record_*.deb')
+    cp "$deb" "$scratch/package.deb"
+    dpkg-deb -c "$scratch/package.deb" | awk '$1 !~ /^d/ {print $6}' >"$scratch/packaged"
+}
+
+# package_deb: the Debian package made from this tree holds the files a
+# Debian user expects, in folders owned by root, and no others; its record
+# has no .comment section; it depends on a version of libc6. CPack's
+# Debian generator finds the files to give dpkg-shlibdeps with file.
 check_package_deb() {
     needs cpack dpkg-deb dpkg-shlibdeps file
-    local deb depends
-    rm -rf "$tree/package"
-    (cd "$tree" && cpack -G DEB -B "$tree/package" >/dev/null)
-    deb=$(find "$tree/package" -maxdepth 1 -name 'record_*.deb')
-    depends=$(dpkg-deb -f "$deb" Depends)
-    [[ $depends == 'libc6 (>= '* ]] || { echo "$deb has no versioned libc6 dependency: $depends"; exit 1; }
+    local depends
+    package_files "$tree"
+    dpkg-deb -c "$scratch/package.deb" | awk '{print $2, $6}' >"$scratch/packaged"
+    files_are 'the Debian package' "$scratch/packaged" 'root/root ./usr/
+root/root ./usr/bin/
+root/root ./usr/bin/record
+root/root ./usr/share/
+root/root ./usr/share/doc/
+root/root ./usr/share/doc/record/
+root/root ./usr/share/doc/record/changelog.gz
+root/root ./usr/share/doc/record/copyright
+root/root ./usr/share/man/
+root/root ./usr/share/man/man1/
+root/root ./usr/share/man/man1/record.1.gz'
+    dpkg-deb -x "$scratch/package.deb" "$scratch/unpacked"
+    no_comment "the package's record" "$scratch/unpacked/usr/bin/record"
+    depends=$(dpkg-deb -f "$scratch/package.deb" Depends)
+    [[ $depends == 'libc6 (>= '* ]] || { echo "the package has no versioned libc6 dependency: $depends"; exit 1; }
 }
 
 declare -F "check_$name" >/dev/null || { echo "no check $name"; exit 2; }

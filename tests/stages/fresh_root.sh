@@ -75,8 +75,7 @@ step() {
     install-source)
         block=$(cat "$in/$name.block")
         as_root "$chroot" "cd $newcomer_home/run && $block"
-        program=$(cat "$in/program")
-        as_newcomer "$chroot" "/usr/local/$program" <"$in/example.input" >"$out/$name-output"
+        as_newcomer "$chroot" /usr/local/bin/record <"$in/example.input" >"$out/$name-output"
         ;;
     test)
         block=$(cat "$in/$name.block")
@@ -97,8 +96,7 @@ step() {
         [[ $deb =~ ^record_(.*)_(.*)\.deb$ ]] || { echo "no package in build/default/package: $deb"; exit 1; }
         block=$(sed -e "s/VERSION/${BASH_REMATCH[1]}/" -e "s/ARCH/${BASH_REMATCH[2]}/" "$in/$name.block")
         as_root "$chroot" "cd $newcomer_home/test/build/default/package && $block"
-        program=$(cat "$in/program")
-        as_newcomer "$chroot" "/usr/$program" <"$in/example.input" >"$out/$name-output"
+        as_newcomer "$chroot" /usr/bin/record <"$in/example.input" >"$out/$name-output"
         ;;
     *)
         echo "no step $name"
@@ -136,9 +134,6 @@ main() {
     done
     cp "$script" "$work/in/fresh_root.sh"
     cp "$root/data/example.input" "$work/in/example.input"
-    # The program's path under an install prefix, as packaging/files lists it.
-    cmake -P "$root/cmake/installed_files.cmake" >"$work/installed-files"
-    grep -x '.*/record' "$work/installed-files" >"$work/in/program"
     # The tree as committed, with any change not yet committed: git's files,
     # or every file of an unpacked source tarball but a build folder.
     if [ -e "$root/.git" ]; then

@@ -6,8 +6,10 @@
 # tarball is unpacked and, with no git to be had, the program is built and
 # run there with the README's command, and the set built again, which must
 # be the same bytes. Last, the set is the release's plan for this machine,
-# SHA256SUMS names it and its sums hold, each archive holds just what it
-# should, lintian accepts each package, the programs inside run the example
+# SHA256SUMS names it and its sums hold, the source tarball, the Linux
+# tarballs and the ZIP hold just what they should (a package's files are
+# the package_deb check's, in the tree that makes it), lintian accepts each
+# package, the programs inside run the example
 # (record.exe under Wine, in a prefix of its own; the foreign ones under
 # qemu-user), and the native tarball's install note
 # (packaging/install-for-*) works as written, for all users and for one,
@@ -85,7 +87,7 @@ if ! (cd "$work" && reprotest --variations="$variations" --store-dir "$work/repr
     fail "reprotest finds the set built again with --variations=$variations unlike the first (above)"
 fi
 set=$work/reprotest/control/source-root/out
-version=$(cat "$work/tree/VERSION")
+version=$(dpkg-parsechangelog -l "$work/tree/packaging/changelog" -S Version)
 
 # The source tarball without git: git itself fails loudly there.
 source=record-$version
@@ -134,15 +136,6 @@ expect_members() {
 source_members=$(tar -tzf "$set/$source.tar.gz" | sort)
 tree_files=$(cd "$work/tree" && find . -type f -print | sed "s|^\./|$source/|" | LC_ALL=C sort)
 expect_members "$source.tar.gz" "$source_members" "$tree_files"
-# A package's members: the files of packaging/files, in the folders of
-# their kinds by default, under ./usr/, and each folder above them.
-installed_files=$(cmake -P "$work/tree/cmake/installed_files.cmake")
-deb_expected=$(awk '{
-        path = "./usr/" $0
-        print path
-        while (sub(/[^\/]+\/?$/, "", path) && path != "./") print path
-    }' <<<"$installed_files" | LC_ALL=C sort -u)
-deb_program=$(grep -x '.*/record' <<<"$installed_files")
 windows=record-$version-win64
 zip_members=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
     "$set/$windows.zip" | LC_ALL=C sort)
@@ -164,10 +157,6 @@ for deb in $debs; do
     linux=record-$version-linux-$cpu
     deb_architecture=$(dpkg-deb -f "$set/$deb" Architecture)
     [ "$deb_architecture" = "$arch" ] || fail "$deb is not for $arch"
-    depends=$(dpkg-deb -f "$set/$deb" Depends)
-    [[ $depends == 'libc6 (>= '* ]] || fail "$deb has no versioned libc6 dependency: $depends"
-    deb_members=$(dpkg-deb -c "$set/$deb" | awk '{print $6}' | LC_ALL=C sort)
-    expect_members "$deb" "$deb_members" "$deb_expected"
     lintian --fail-on error,warning "$set/$deb"
     linux_members=$(tar -tzf "$set/$linux.tar.gz" | LC_ALL=C sort)
     expect_members "$linux.tar.gz" "$linux_members" "$linux/LICENSE
@@ -177,14 +166,12 @@ $linux/record.1"
     mkdir -p "$work/unpacked/$arch/deb"
     tar -xzf "$set/$linux.tar.gz" -C "$work/unpacked/$arch"
     dpkg-deb -x "$set/$deb" "$work/unpacked/$arch/deb"
-    kind=$(file "$work/unpacked/$arch/$linux/record")
-    [[ $kind == *'static-pie linked'* ]] || fail "$linux's record is not a static PIE: $kind"
     emulator=()
     if [ "$arch" != "$native" ]; then
         qemu_cpu=$(cmake -DCPU="$cpu" -P "$root/cmake/qemu.cmake")
         emulator=("qemu-$qemu_cpu" -L "/usr/$triplet")
     fi
-    for program in "$work/unpacked/$arch/$linux/record" "$work/unpacked/$arch/deb/usr/$deb_program"; do
+    for program in "$work/unpacked/$arch/$linux/record" "$work/unpacked/$arch/deb/usr/bin/record"; do
         "${emulator[@]}" "$program" <"$example_input" >"$work/output.txt"
         cmp "$work/output.txt" "$example_output" \
             || fail "${program#"$work/unpacked/"} writes another output than data/example.output holds"

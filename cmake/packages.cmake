@@ -1,0 +1,47 @@
+# The packages, through CPack: each build makes one release file
+# (tools/release.sh): the Windows build its ZIP, the static build its Linux
+# tarball, any other its Debian package. Archives take their times from
+# SOURCE_DATE_EPOCH; CPack records whoever runs it as each member's owner,
+# which the release makes root where the machine allows it.
+
+set(RECORD_MAINTAINER "${RECORD_CONTACT}"
+    CACHE STRING "Maintainer named in the Debian package: packagers set their own")
+
+set(CPACK_PACKAGE_NAME record)
+set(CPACK_PACKAGE_VENDOR "${RECORD_COPYRIGHT_HOLDER}")
+set(CPACK_PACKAGE_CONTACT "${RECORD_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+    "record asks, one prompt at a time, for a number, a name, an age, a\n"
+    "height and a weight, read from standard input, then prints them back\n"
+    "in a fixed report on standard output. It reads any input, however\n"
+    "long or malformed, in constant memory.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RECORD_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  # dpkg-shlibdeps finds the target's C library only where the cross
+  # compiler's packages put it.
+  set(CPACK_RECORD_CROSS_LIBRARY_DIR "${CMAKE_FIND_ROOT_PATH}/lib")
+  set(CPACK_RECORD_BINARY "${PROJECT_BINARY_DIR}/record")
+  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cross_deb_depends.cmake")
+endif()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+elseif(RECORD_STATIC)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME record-${PROJECT_VERSION}-linux-${RECORD_LINUX_CPU})
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL linux_folder)
+  set(CPACK_ARCHIVE_LINUX_FOLDER_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
+include(CPack)
