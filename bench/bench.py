@@ -11,10 +11,12 @@ for the worked example's answers (data/example.input), then prints:
      runs (a dynamically linked program's moves by 10-20 % between runs);
   2. input that grows (a huge name, a huge height, a sea of blank space):
      time and peak memory beside `wc -l` and the C runtime's own skipping.
-With --whole-run, only the first: the test command's bench stage. Either
-way it exits with status 1 when any target is missed, naming each.
+With --stage, the test command's bench stage: the first, and the peak
+memory alone on the growing inputs, each of 100 MB, as load moves the
+times. Either way it exits with status 1 when any target is missed,
+naming each.
 
-Usage: python3 bench/bench.py [--repeats N] [--whole-run] [--work DIR]
+Usage: python3 bench/bench.py [--repeats N] [--stage] [--work DIR]
 (builds and writes inputs in DIR, build/bench by default)
 """
 
@@ -150,8 +152,8 @@ def verdict(ok: bool) -> str:
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--repeats", type=int, default=3)
-    parser.add_argument("--whole-run", action="store_true",
-                        help="only the whole run on the example (instructions and memory), not the growing inputs")
+    parser.add_argument("--stage", action="store_true",
+                        help="the whole run on the example, and only the memory on growing inputs of 100 MB")
     parser.add_argument("--work", type=Path, default=ROOT / "build" / "bench")
     args = parser.parse_args()
 
@@ -183,31 +185,74 @@ def main():
                 missed.append(f"{label}: {what} {ratio:.2f} of the C baseline's, more than {target:.2f}")
             print(f"  {'  ' + what:34}{mine:>12,}{theirs:>12,}{ratio:>8.2f}  <= {target:.2f} {verdict(ratio <= target)}")
     print()
-    if not args.whole_run:
+    if args.stage:
+        missed += flat_memory(programs, work)
+    else:
         missed += growing_inputs(programs, work, args.repeats)
     if missed:
         sys.exit("bench: missed: " + "; ".join(missed) + " (targets: bench/bench.py; figures: docs/benchmark.md)")
+
+
+# The inputs that grow, each a run of one kind of text that record skips
+# or reads at its full size: what comes before it, the text, its size in
+# the full run, what comes after.
+GROWING = [
+    ("name", b"7\n", b"n", 300 * MB, b"\n21\n1.75\n65.3\n"),
+    ("of height digits", b"7\nAlex\n21\n1.", b"0123456789", 100 * MB, b"\n65.3\n"),
+    ("of blank space", b"", b" " * 79 + b"\n", 1000 * MB, EXAMPLE),
+]
+# The size of each in the bench stage: a second's writing, a few
+# milliseconds' reading.
+STAGE_SIZE = 100 * MB
+# Flat memory: four times the input, no more memory than the noise of a
+# dynamically linked program's peak (a median of few runs) allows.
+FLAT = 1.1
+
+
+def inputs(work: Path, what: str, before: bytes, filler: bytes, size: int, after: bytes):
+    """The input of `size` and its quarter, written once into `work`."""
+    slug = re.sub(r"\W+", "-", what)
+    full, quarter = work / f"{slug}-{size}.txt", work / f"{slug}-{size // 4}.txt"
+    make_input(full, before, filler, size, after)
+    make_input(quarter, before, filler, size // 4, after)
+    return full, quarter
+
+
+def label_of(what: str, size: int) -> str:
+    return f"{size // MB} MB {what}" if size < 1000 * MB else f"{size // (1000 * MB)} GB {what}"
+
+
+def flat_memory(programs: dict, work: Path) -> list:
+    """The bench stage's: the default build's peak memory on each growing
+    input at STAGE_SIZE and at its quarter, a median of MEMORY_RUNS runs
+    each; the targets missed."""
+    record = [str(programs[next(iter(BUILDS))])]
+    print(f"Input that grows: peak memory of the default build (KiB, median of {MEMORY_RUNS} runs)")
+    print(f"  {'input':26}{'full':>9}{'quarter':>9}{'ratio':>8}  target")
+    missed = []
+    for what, before, filler, _, after in GROWING:
+        label = label_of(what, STAGE_SIZE)
+        full, quarter = inputs(work, what, before, filler, STAGE_SIZE, after)
+        memory = best(record, full, MEMORY_RUNS)[1]
+        quarter_memory = best(record, quarter, MEMORY_RUNS)[1]
+        ratio = memory / quarter_memory
+        if ratio > FLAT:
+            missed.append(f"{label}: memory {ratio:.2f} of the quarter size's, more than {FLAT:.2f}")
+        print(f"  {label:26}{memory:>9,}{quarter_memory:>9,}{ratio:>8.2f}  <= {FLAT:.2f} {verdict(ratio <= FLAT)}")
+    return missed
 
 
 def growing_inputs(programs: dict, work: Path, repeats: int) -> list:
     """Time and memory on inputs that grow, against their targets; the
     targets missed."""
     record = [str(programs[next(iter(BUILDS))])]
-
-    cases = [
-        ("300 MB name", b"7\n", b"n", 300 * MB, b"\n21\n1.75\n65.3\n"),
-        ("100 MB of height digits", b"7\nAlex\n21\n1.", b"0123456789", 100 * MB, b"\n65.3\n"),
-        ("1 GB of blank space", b"", b" " * 79 + b"\n", 1000 * MB, EXAMPLE),
-    ]
     print("Input that grows (best of %d runs; memory in KiB)" % repeats)
     print(f"  {'input':26}{'record s':>9}{'KiB':>7}{'C skip s':>10}{'KiB':>7}{'wc -l s':>9}"
           f"{'quarter s':>10}{'KiB':>7}{'vs C':>7}{'vs wc':>7}")
     missed = []
-    for label, before, filler, size, after in cases:
-        slug = re.sub(r"\W+", "-", label)
-        full, quarter = work / f"{slug}.txt", work / f"{slug}-quarter.txt"
-        make_input(full, before, filler, size, after)
-        make_input(quarter, before, filler, size // 4, after)
+    for what, before, filler, size, after in GROWING:
+        label = label_of(what, size)
+        full, quarter = inputs(work, what, before, filler, size, after)
         record_time, memory = best(record, full, repeats)
         quarter_time, quarter_memory = best(record, quarter, repeats)
         skip_time, skip_memory = best([str(programs["skip"])], full, repeats)
@@ -215,9 +260,7 @@ def growing_inputs(programs: dict, work: Path, repeats: int) -> list:
         versus_c, versus_wc = record_time / skip_time, record_time / wc_time
         print(f"  {label:26}{record_time:>9.3f}{memory:>7,}{skip_time:>10.3f}{skip_memory:>7,}{wc_time:>9.3f}"
               f"{quarter_time:>10.3f}{quarter_memory:>7,}{versus_c:>7.2f}{versus_wc:>7.2f}")
-        # Flat memory: four times the input, no more memory than the noise of
-        # a dynamically linked program's peak (a median of few runs).
-        targets = [(memory <= quarter_memory * 1.1, "memory beyond the quarter size's"),
+        targets = [(memory <= quarter_memory * FLAT, "memory beyond the quarter size's"),
                    (versus_c <= 1.0, "slower than C's skipping"),
                    (versus_wc <= 2.0, "beyond 2x of wc -l"),
                    (record_time <= 4 * quarter_time * 1.5 + 0.01, "beyond 1.5x of four times the quarter size")]

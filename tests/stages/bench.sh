@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # tests/stages/bench.sh: the benchmark's stage: the whole run on the
-# example against its targets, instructions and memory (bench/bench.py
-# --whole-run, which fails on a missed target), its table kept for
+# example against its targets, instructions and memory, and the peak
+# memory on each growing input, which must stay flat (bench/bench.py
+# --stage, which fails on a missed target), its table kept for
 # tests/stages.sh to show after CTest's summary. A script, as a CTest test
 # is one command, and the table goes to the log and to the file.
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/../.."
-python3 bench/bench.py --whole-run --work build/stages/bench | tee build/stages/bench.summary
+python3 bench/bench.py --stage --work build/stages/bench | tee build/stages/bench.summary
