@@ -1,8 +1,9 @@
 # The packages, through CPack: each build makes one release file
 # (tools/release.sh): the Windows build its ZIP, the static build its Linux
 # tarball, any other its Debian package. Archives take their times from
-# SOURCE_DATE_EPOCH; CPack records whoever runs it as each member's owner,
-# which the release makes root where the machine allows it.
+# SOURCE_DATE_EPOCH. The package's members are root's; the tarball's are
+# whoever runs CPack, which the release makes root where the machine
+# allows it.
 
 set(RECORD_MAINTAINER "${RECORD_CONTACT}"
     CACHE STRING "Maintainer named in the Debian package: packagers set their own")
