@@ -8,6 +8,7 @@
 int main(int argc, char** argv)
 {
     std::array<char, 65536> frame{};
-    std::snprintf(frame.data(), frame.size(), "%s %d", argv[0], argc);
-    std::puts(frame.data());
+    if (std::snprintf(frame.data(), frame.size(), "%s %d", argv[0], argc) < 0)
+        return 1;
+    return std::puts(frame.data()) < 0 ? 1 : 0;
 }
