@@ -14,8 +14,10 @@
 # as mmdebstrap leaves it, so a list that lacks a package fails. Downloads
 # are kept in build/fresh-root/cache, through mmdebstrap's sync-in and
 # sync-out. As root the root is a chroot; as a normal user it is made in
-# a user namespace (--mode=unshare). A script, as no tool walks a new
-# machine through a README.
+# a user namespace (--mode=unshare), which needs uidmap and the user's
+# line in /etc/subuid: the stage names whichever is missing, and the
+# network when the mirror cannot be reached. A script, as no tool walks a
+# new machine through a README.
 set -euo pipefail
 shopt -s inherit_errexit
 root=$(cd "$(dirname "$0")/../.." && pwd)
