@@ -7,7 +7,7 @@
 // which defines them, and for the tests, which run main in process and set
 // them back to zero before each run.
 
-// Room for the name, its terminating NUL included. CMakeLists.txt reads this
+// Room for the name, its terminating NUL included. cmake/texts.cmake reads this
 // line for the texts that tell how long a name may be.
 inline constexpr std::size_t name_capacity = 32;
 
