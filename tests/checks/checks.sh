@@ -2,8 +2,9 @@
 # tests/checks/checks.sh TREE NAME [VALUES...]: the check NAME of the
 # build tree TREE, run in the source tree with the values that
 # tests/checks/CMakeLists.txt gives it. Each check is a function below,
-# which says what it holds; one that fails says why, then how to re-run
-# it. A script, so that shellcheck reads the checks as it reads the rest.
+# which says what it holds and types what it expects; one that fails
+# says why, then how to re-run it. A script, so that shellcheck reads the
+# checks as it reads the rest.
 set -euo pipefail
 shopt -s inherit_errexit
 [ $# -ge 2 ] || { echo "usage: tests/checks/checks.sh TREE NAME [VALUES...]" >&2; exit 2; }
@@ -85,7 +86,7 @@ check_shellcheck() {
 # On a machine of each release architecture the set has a name for each
 # file: the plan says so, or names the file written twice.
 check_release_plan() {
-    needs dpkg-architecture
+    needs dpkg-architecture dpkg-parsechangelog
     bash tools/release.sh --plan >/dev/null
 }
 
