@@ -284,6 +284,7 @@ no_comment() {
 installs() {
     local folder=$1 destdir=$2
     shift 2
+    rm -rf "$destdir"
     if ! DESTDIR=$destdir cmake --install "$folder" "$@" >"$scratch/install.log" 2>&1; then
         cat "$scratch/install.log"
         echo "cmake --install $* fails (cmake/install.cmake)"
@@ -318,40 +319,30 @@ check_package_install() {
 # file at the moved folder.
 check_package_folders() {
     needs cpack dpkg-deb
-    local moved=$scratch/moved
-    configure_moved "$1" "$2" -DCMAKE_INSTALL_BINDIR=moved/bin -DCMAKE_INSTALL_MANDIR=moved/man \
-        -DCMAKE_INSTALL_DOCDIR=moved/doc
-    installs "$moved" "$scratch/relative" --prefix /usr
-    files_are 'the install with relative folders (-DCMAKE_INSTALL_BINDIR=moved/bin, ...)' "$scratch/installed" \
-        'usr/moved/bin/record
-usr/moved/man/man1/record.1.gz
-usr/moved/doc/copyright
-usr/moved/doc/changelog.gz'
+    moved=$scratch/moved
+    moves_to "$1" "$2" moved usr/moved
+    moves_to "$1" "$2" /opt/record opt/record
+}
+
+# moves_to CXX C FOLDER UNDER: with BINDIR, MANDIR and DOCDIR moved into
+# FOLDER, the install with the prefix /usr and the package put each file
+# under UNDER.
+moves_to() {
+    local folders=("-DCMAKE_INSTALL_BINDIR=$3/bin" "-DCMAKE_INSTALL_MANDIR=$3/man" "-DCMAKE_INSTALL_DOCDIR=$3/doc")
+    local expected="$4/bin/record
+$4/man/man1/record.1.gz
+$4/doc/copyright
+$4/doc/changelog.gz"
+    configure_moved "$1" "$2" "${folders[@]}"
+    installs "$moved" "$scratch/moved-root" --prefix /usr
+    files_are "the install with ${folders[*]}" "$scratch/installed" "$expected"
     package_files "$moved"
-    files_are 'the package with relative folders (-DCMAKE_INSTALL_BINDIR=moved/bin, ...)' "$scratch/packaged" \
-        './usr/moved/bin/record
-./usr/moved/man/man1/record.1.gz
-./usr/moved/doc/copyright
-./usr/moved/doc/changelog.gz'
-    configure_moved "$1" "$2" -DCMAKE_INSTALL_BINDIR=/opt/record/bin -DCMAKE_INSTALL_MANDIR=/opt/record/man \
-        -DCMAKE_INSTALL_DOCDIR=/opt/record/doc
-    installs "$moved" "$scratch/absolute" --prefix /usr
-    files_are 'the install with absolute folders (-DCMAKE_INSTALL_BINDIR=/opt/record/bin, ...)' "$scratch/installed" \
-        'opt/record/bin/record
-opt/record/man/man1/record.1.gz
-opt/record/doc/copyright
-opt/record/doc/changelog.gz'
-    package_files "$moved"
-    files_are 'the package with absolute folders (-DCMAKE_INSTALL_BINDIR=/opt/record/bin, ...)' "$scratch/packaged" \
-        './opt/record/bin/record
-./opt/record/man/man1/record.1.gz
-./opt/record/doc/copyright
-./opt/record/doc/changelog.gz'
+    files_are "the package with ${folders[*]}" "$scratch/packaged" "${expected//$4/./$4}"
 }
 
 # configure_moved CXX C FOLDERS...: this source configured through the
 # program preset with FOLDERS and built in $moved by the compilers CXX
-# and C.
+# and C (a tree configured before is configured again).
 configure_moved() {
     local cxx=$1 c=$2
     shift 2
