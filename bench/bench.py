@@ -86,9 +86,10 @@ def same_output(programs: dict, example: Path):
                  "(the baseline is bench/baseline.c):\n" + "\n".join(diffs))
 
 
-def run(command, stdin_path: Path):
-    """Wall time in seconds and peak resident memory in KiB of one run."""
-    result = subprocess.run([str(PEAK), str(stdin_path), *command], stdout=subprocess.PIPE, check=False)
+def run(command, stdin_path: Path, launcher=()):
+    """Wall time in seconds and peak resident memory in KiB of one run,
+    PEAK started through `launcher`."""
+    result = subprocess.run([*launcher, str(PEAK), str(stdin_path), *command], stdout=subprocess.PIPE, check=False)
     if result.returncode != 0:
         sys.exit(f"{command[0]} failed on {stdin_path}")
     memory, seconds = result.stdout.split()
@@ -99,6 +100,18 @@ def best(command, stdin_path: Path, repeats: int):
     """Fastest time and median peak memory over `repeats` runs."""
     runs = [run(command, stdin_path) for _ in range(repeats)]
     return min(t for t, _ in runs), int(statistics.median(m for _, m in runs))
+
+
+def steady_memory(command, stdin_path: Path) -> int:
+    """The median peak memory of MEMORY_RUNS runs, each with the address
+    space laid out alike (setarch -R, which PEAK's child inherits). Laid
+    out at random, a dynamically linked program's peak moves by some
+    15 % between runs, so that a median of nine at one size and at
+    another can differ by a tenth; laid out alike, nearly every run has
+    the same peak, and a program that keeps what it reads shows it in
+    every run."""
+    runs = [run(command, stdin_path, ("setarch", "-R"))[1] for _ in range(MEMORY_RUNS)]
+    return int(statistics.median(runs))
 
 
 def instructions(command, stdin_path: Path) -> int:
@@ -204,8 +217,8 @@ GROWING = [
 # The size of each in the bench stage: a second's writing, a few
 # milliseconds' reading.
 STAGE_SIZE = 100 * MB
-# Flat memory: four times the input, no more memory than the noise of a
-# dynamically linked program's peak (a median of few runs) allows.
+# Flat memory: four times the input, no more memory than the noise left
+# in a median of runs laid out alike allows.
 FLAT = 1.1
 
 
@@ -227,14 +240,14 @@ def flat_memory(programs: dict, work: Path) -> list:
     input at STAGE_SIZE and at its quarter, a median of MEMORY_RUNS runs
     each; the targets missed."""
     record = [str(programs[next(iter(BUILDS))])]
-    print(f"Input that grows: peak memory of the default build (KiB, median of {MEMORY_RUNS} runs)")
+    print(f"Input that grows: peak memory of the default build (KiB, median of {MEMORY_RUNS} runs, laid out alike)")
     print(f"  {'input':26}{'full':>9}{'quarter':>9}{'ratio':>8}  target")
     missed = []
     for what, before, filler, _, after in GROWING:
         label = label_of(what, STAGE_SIZE)
         full, quarter = inputs(work, what, before, filler, STAGE_SIZE, after)
-        memory = best(record, full, MEMORY_RUNS)[1]
-        quarter_memory = best(record, quarter, MEMORY_RUNS)[1]
+        memory = steady_memory(record, full)
+        quarter_memory = steady_memory(record, quarter)
         ratio = memory / quarter_memory
         if ratio > FLAT:
             missed.append(f"{label}: memory {ratio:.2f} of the quarter size's, more than {FLAT:.2f}")
@@ -246,17 +259,18 @@ def growing_inputs(programs: dict, work: Path, repeats: int) -> list:
     """Time and memory on inputs that grow, against their targets; the
     targets missed."""
     record = [str(programs[next(iter(BUILDS))])]
-    print("Input that grows (best of %d runs; memory in KiB)" % repeats)
+    print(f"Input that grows (time: best of {repeats} runs; memory in KiB: median of {MEMORY_RUNS}, laid out alike)")
     print(f"  {'input':26}{'record s':>9}{'KiB':>7}{'C skip s':>10}{'KiB':>7}{'wc -l s':>9}"
           f"{'quarter s':>10}{'KiB':>7}{'vs C':>7}{'vs wc':>7}")
     missed = []
     for what, before, filler, size, after in GROWING:
         label = label_of(what, size)
         full, quarter = inputs(work, what, before, filler, size, after)
-        record_time, memory = best(record, full, repeats)
-        quarter_time, quarter_memory = best(record, quarter, repeats)
-        skip_time, skip_memory = best([str(programs["skip"])], full, repeats)
-        wc_time, _ = best(["wc", "-l"], full, repeats)
+        skip = [str(programs["skip"])]
+        record_time, quarter_time = best(record, full, repeats)[0], best(record, quarter, repeats)[0]
+        memory, quarter_memory = steady_memory(record, full), steady_memory(record, quarter)
+        skip_time, skip_memory = best(skip, full, repeats)[0], steady_memory(skip, full)
+        wc_time = best(["wc", "-l"], full, repeats)[0]
         versus_c, versus_wc = record_time / skip_time, record_time / wc_time
         print(f"  {label:26}{record_time:>9.3f}{memory:>7,}{skip_time:>10.3f}{skip_memory:>7,}{wc_time:>9.3f}"
               f"{quarter_time:>10.3f}{quarter_memory:>7,}{versus_c:>7.2f}{versus_wc:>7.2f}")
