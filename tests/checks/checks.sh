@@ -337,6 +337,8 @@ $4/doc/changelog.gz"
     installs "$moved" "$scratch/moved-root" --prefix /usr
     files_are "the install with ${folders[*]}" "$scratch/installed" "$expected"
     package_files "$moved"
+    # Its files, not its folders.
+    dpkg-deb -c "$scratch/package.deb" | awk '$1 !~ /^d/ {print $6}' >"$scratch/packaged"
     files_are "the package with ${folders[*]}" "$scratch/packaged" "${expected//$4/./$4}"
 }
 
@@ -355,7 +357,7 @@ configure_moved() {
 }
 
 # package_files TREE: the Debian package that CPack makes in TREE, in
-# $scratch/package.deb; its files (not its folders), in $scratch/packaged.
+# $scratch/package.deb.
 package_files() {
     local deb
     rm -rf "$1/package"
@@ -366,7 +368,6 @@ package_files() {
     fi
     deb=$(find "$1/package" -maxdepth 1 -name 'record_*.deb')
     cp "$deb" "$scratch/package.deb"
-    dpkg-deb -c "$scratch/package.deb" | awk '$1 !~ /^d/ {print $6}' >"$scratch/packaged"
 }
 
 # package_deb: the Debian package made from this tree holds the files a
