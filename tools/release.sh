@@ -2,10 +2,13 @@
 # tools/release.sh DIR: builds the release set of this tree into DIR and
 # prints what it wrote. tools/release.sh --plan [ARCH] prints, for a
 # machine of each release architecture (or of ARCH), the files it would
-# write, and how each is made; it builds nothing. The set:
+# write, and how each is made; it builds nothing. tools/release.sh --files
+# prints the files of the source, one to a line: git's, tracked and
+# untracked but not ignored, in a checkout; every file but a build folder
+# in an unpacked source tarball. It is the one list of them, which the
+# stages copy too. The set:
 #   record-VERSION.tar.gz             the source, in one folder: GNU tar over
-#                                     git's list of files (or, without git,
-#                                     every file of the unpacked source)
+#                                     the files of the source
 #   record_VERSION_ARCH.deb           cpack -G DEB in a default build, and
 #   record-VERSION-linux-CPU.tar.gz   cpack -G TGZ in a static (portable)
 #                                     build, for each architecture marked
@@ -15,10 +18,10 @@
 #                                     the others
 #   record-VERSION-win64.zip          cpack -G ZIP in the MinGW-w64 build
 #   SHA256SUMS                        sha256sum, for sha256sum -c
-# A release is a commit: a checkout with uncommitted changes is refused,
-# and every build is made from the source tarball, unpacked, so a file
-# that only the work tree holds (untracked, or ignored) is in no artifact,
-# and a build that needs one fails. The same commit gives the same bytes
+# A release is a commit: a checkout with uncommitted changes or untracked
+# files is refused, so the files of the source are the commit's, and every
+# build is made from the source tarball, unpacked, so an ignored file is in
+# no artifact, and a build that needs one fails. The same commit gives the same bytes
 # wherever and whenever it is built, from a git checkout or from the
 # unpacked source tarball: every time stamp is SOURCE_DATE_EPOCH (when
 # unset, the newest changelog entry's date, as Debian's tools take it),
@@ -28,7 +31,7 @@
 set -euo pipefail
 shopt -s inherit_errexit
 usage() {
-    echo "usage: tools/release.sh DIR | --plan [ARCH]" >&2
+    echo "usage: tools/release.sh DIR | --plan [ARCH] | --files" >&2
     exit 2
 }
 [ $# -eq 1 ] || { [ $# -eq 2 ] && [ "$1" = --plan ]; } || usage
@@ -37,6 +40,28 @@ fail() {
     echo "release: $*" >&2
     exit 1
 }
+
+# The files of the source, sorted: git's in a checkout (a tracked file
+# deleted from the work tree is not one); otherwise every file of the
+# unpacked tarball, less a build folder its README's commands made.
+source_files() {
+    local listed file
+    if [ -e "$root/.git" ]; then
+        command -v git >/dev/null || fail "$root is a git checkout, and git is not installed"
+        listed=$(git -C "$root" ls-files --cached --others --exclude-standard --deduplicate)
+    else
+        listed=$(cd "$root" && find . -path ./build -prune -o -type f -print | sed 's|^\./||')
+    fi
+    while IFS= read -r file; do
+        if [ -e "$root/$file" ]; then
+            echo "$file"
+        fi
+    done <<<"$listed" | LC_ALL=C sort
+}
+if [ "$1" = --files ]; then
+    source_files
+    exit 0
+fi
 export LC_ALL=C TZ=UTC
 umask 022
 # cmake --build takes its number of jobs from here.
@@ -90,20 +115,17 @@ if [ "$1" = --plan ]; then
 fi
 case $1 in -*) usage ;; esac
 
-# The files of the source: git's, in a checkout; otherwise every file of
-# the unpacked tarball, less a build folder its README's commands made.
+# In a checkout, the commit: nothing changed, nothing untracked.
 if [ -e "$root/.git" ]; then
     command -v git >/dev/null || fail "$root is a git checkout, and git is not installed"
-    changes=$(git -C "$root" status --porcelain --untracked-files=no)
-    [ -z "$changes" ] || fail "the work tree has uncommitted changes; commit them first"
+    changes=$(git -C "$root" status --porcelain)
+    [ -z "$changes" ] || fail "the work tree has uncommitted changes or untracked files; commit them first"
     commit=$(git -C "$root" rev-parse HEAD)
     origin="commit $commit"
-    files=$(git -C "$root" ls-files)
 else
     origin="the source tree in $root (no git)"
-    files=$(cd "$root" && find . -path ./build -prune -o -type f -print | sed 's|^\./||')
 fi
-files=$(sort <<<"$files")
+files=$(source_files)
 
 # Debian's own reader of the changelog, for the time stamp that CMake and
 # CPack take from the environment.
