@@ -12,9 +12,10 @@ for the worked example's answers (data/example.input), then prints:
   2. input that grows (a huge name, a huge height, a sea of blank space):
      time and peak memory beside `wc -l` and the C runtime's own skipping.
 With --stage, the test command's bench stage: the first, and the peak
-memory alone on the growing inputs, each of 100 MB, as load moves the
-times. Either way it exits with status 1 when any target is missed,
-naming each.
+memory alone on the growing inputs, each streamed through a pipe, 1 GB
+of it against 1 MB, as load moves the times. Either way it exits with
+status 1 when any target is missed, naming each. Peak memory is GNU
+time's %M, the kernel's count for the program alone.
 
 Usage: python3 bench/bench.py [--repeats N] [--stage] [--work DIR]
 (builds and writes inputs in DIR, build/bench by default)
@@ -29,24 +30,25 @@ import shutil
 import statistics
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
+# Every run the same address space, so that memory repeats.
+LAID_OUT_ALIKE = ("setarch", "-R")
 EXAMPLE = (ROOT / "data" / "example.input").read_bytes()
 MB = 1_000_000
 MEMORY_RUNS = 9
-# The program that measures a run (bench/peak.c), built by main.
-PEAK = Path()
 
 
 # The builds measured, by preset, with the most each may cost of the C
 # baseline's instructions (which repeat exactly) and of its peak memory.
-# The memory's ratio of medians moves from run to run: over 21 whole runs
-# from 0.90 to 1.06 (default) and from 0.38 to 0.49 (portable), so each
-# target stands above the highest ratio seen by half that spread
-# (docs/benchmark.md).
+# The memory's ratio of medians moves from run to run: over 22 whole runs
+# from 0.90 to 1.07 (default) and from 0.38 to 0.49 (portable), so each
+# target stands above the highest ratio seen by half that spread, rounded
+# up to the next 0.05 (docs/benchmark.md).
 BUILDS = {
-    "record, default build": ("default", 1.02, 1.15),
+    "record, default build": ("default", 1.02, 1.20),
     "record, portable (static-pie)": ("portable", 0.5, 0.55),
 }
 
@@ -59,10 +61,10 @@ def build(work: Path) -> dict:
         tree = work / preset
         subprocess.run(["cmake", "--preset", preset, "-B", str(tree), "-DBUILD_TESTING=OFF", "-DRECORD_CHECKS=OFF"],
                        cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", str(tree), "--target", "record", "record_baseline", "record_skip",
-                        "record_peak"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", str(tree), "--target", "record", "record_baseline", "record_skip"],
+                       check=True, stdout=subprocess.DEVNULL)
         programs[label] = tree / "record"
-    for name in ("baseline", "skip", "peak"):
+    for name in ("baseline", "skip"):
         programs[name] = work / "default" / "bench" / f"record_{name}"
     return programs
 
@@ -86,14 +88,27 @@ def same_output(programs: dict, example: Path):
                  "(the baseline is bench/baseline.c):\n" + "\n".join(diffs))
 
 
+def gnu_time() -> str:
+    """GNU time, which prints the peak resident memory (KiB) that the
+    kernel counts for the program it runs: its own few pages before the
+    program starts are fewer than any program's (a static record's 560)."""
+    found = shutil.which("time")
+    if not found:
+        sys.exit("bench: not installed: GNU time (Debian: time)")
+    return found
+
+
 def run(command, stdin_path: Path, launcher=()):
     """Wall time in seconds and peak resident memory in KiB of one run,
-    PEAK started through `launcher`."""
-    result = subprocess.run([*launcher, str(PEAK), str(stdin_path), *command], stdout=subprocess.PIPE, check=False)
+    started through `launcher`."""
+    with open(stdin_path, "rb") as stdin:
+        start = time.perf_counter()
+        result = subprocess.run([*launcher, gnu_time(), "-f", "%M", *command], stdin=stdin,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
+        seconds = time.perf_counter() - start
     if result.returncode != 0:
-        sys.exit(f"{command[0]} failed on {stdin_path}")
-    memory, seconds = result.stdout.split()
-    return float(seconds), int(memory)
+        sys.exit(f"{command[0]} failed on {stdin_path}: {result.stderr.decode(errors='replace')}")
+    return seconds, int(result.stderr.split()[-1])
 
 
 def best(command, stdin_path: Path, repeats: int):
@@ -102,16 +117,12 @@ def best(command, stdin_path: Path, repeats: int):
     return min(t for t, _ in runs), int(statistics.median(m for _, m in runs))
 
 
-def steady_memory(command, stdin_path: Path) -> int:
-    """The median peak memory of MEMORY_RUNS runs, each with the address
-    space laid out alike (setarch -R, which PEAK's child inherits). Laid
-    out at random, a dynamically linked program's peak moves by some
-    15 % between runs, so that a median of nine at one size and at
-    another can differ by a tenth; laid out alike, nearly every run has
-    the same peak, and a program that keeps what it reads shows it in
-    every run."""
-    runs = [run(command, stdin_path, ("setarch", "-R"))[1] for _ in range(MEMORY_RUNS)]
-    return int(statistics.median(runs))
+def memory_runs(command, stdin_path: Path) -> list:
+    """The peak memory of MEMORY_RUNS runs, each with the address space
+    laid out alike (setarch -R, which time's child inherits): laid out at
+    random, a dynamically linked program's peak moves by some 15 %
+    between runs; laid out alike, it falls on one of a few values."""
+    return [run(command, stdin_path, LAID_OUT_ALIKE)[1] for _ in range(MEMORY_RUNS)]
 
 
 def instructions(command, stdin_path: Path) -> int:
@@ -166,15 +177,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--stage", action="store_true",
-                        help="the whole run on the example, and only the memory on growing inputs of 100 MB")
+                        help="the whole run on the example, and only the memory on growing inputs, 1 GB through a pipe")
     parser.add_argument("--work", type=Path, default=ROOT / "build" / "bench")
     args = parser.parse_args()
 
-    global PEAK
     work = args.work.resolve()
     work.mkdir(parents=True, exist_ok=True)
     programs = build(work)
-    PEAK = programs["peak"]
     example = work / "example.txt"
     example.write_bytes(EXAMPLE)
     same_output(programs, example)
@@ -199,7 +208,7 @@ def main():
             print(f"  {'  ' + what:34}{mine:>12,}{theirs:>12,}{ratio:>8.2f}  <= {target:.2f} {verdict(ratio <= target)}")
     print()
     if args.stage:
-        missed += flat_memory(programs, work)
+        missed += flat_memory(programs)
     else:
         missed += growing_inputs(programs, work, args.repeats)
     if missed:
@@ -214,12 +223,13 @@ GROWING = [
     ("of height digits", b"7\nAlex\n21\n1.", b"0123456789", 100 * MB, b"\n65.3\n"),
     ("of blank space", b"", b" " * 79 + b"\n", 1000 * MB, EXAMPLE),
 ]
-# The size of each in the bench stage: a second's writing, a few
-# milliseconds' reading.
-STAGE_SIZE = 100 * MB
-# Flat memory: four times the input, no more memory than the noise left
-# in a median of runs laid out alike allows.
-FLAT = 1.1
+# Memory is flat when the lowest peak of the runs at the full size is no
+# higher than the highest at the smaller one (flat_memory says why). The
+# bench stage's sizes, each streamed through a pipe: at the full size,
+# a program that kept 64 bytes of each 64 KiB it reads would keep some
+# 980 KiB; the small one reads a few buffers' worth.
+STAGE_SIZE = 1000 * MB
+STAGE_SMALL = 1 * MB
 
 
 def inputs(work: Path, what: str, before: bytes, filler: bytes, size: int, after: bytes):
@@ -235,23 +245,52 @@ def label_of(what: str, size: int) -> str:
     return f"{size // MB} MB {what}" if size < 1000 * MB else f"{size // (1000 * MB)} GB {what}"
 
 
-def flat_memory(programs: dict, work: Path) -> list:
+def streamed_peak(command, before: bytes, filler: bytes, size: int, after: bytes) -> int:
+    """The peak memory (KiB) of one run laid out alike, on `before`,
+    `filler` repeated to `size` bytes and `after`, written into a pipe."""
+    process = subprocess.Popen([*LAID_OUT_ALIKE, gnu_time(), "-f", "%M", *command], stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    chunk = filler * (MB // len(filler))
+    try:
+        process.stdin.write(before)
+        left = size
+        while left > 0:
+            piece = chunk[: min(left, len(chunk))]
+            process.stdin.write(piece)
+            left -= len(piece)
+        process.stdin.write(after)
+        process.stdin.close()
+    except BrokenPipeError:
+        pass
+    stderr = process.stderr.read()
+    if process.wait() != 0:
+        sys.exit(f"{command[0]} failed on {size} bytes through a pipe: {stderr.decode(errors='replace')}")
+    return int(stderr.split()[-1])
+
+
+def flat_memory(programs: dict) -> list:
     """The bench stage's: the default build's peak memory on each growing
-    input at STAGE_SIZE and at its quarter, a median of MEMORY_RUNS runs
-    each; the targets missed."""
+    input streamed at STAGE_SIZE and at STAGE_SMALL, MEMORY_RUNS runs of
+    each; the targets missed. Laid out alike, a clean record's runs peak
+    at one of two values, some 200 KiB apart, at either size (1,468 and
+    1,676 KiB in 40 runs of 1 MB and 20 of 1 GB of each input, on
+    2026-12-18): the room is that noise, measured in each stage as the
+    spread of the smaller input's runs. So the lowest peak at the full
+    size may not pass the highest at the small one: what a record keeps
+    of what it reads shows in every run, and so in the lowest."""
     record = [str(programs[next(iter(BUILDS))])]
-    print(f"Input that grows: peak memory of the default build (KiB, median of {MEMORY_RUNS} runs, laid out alike)")
-    print(f"  {'input':26}{'full':>9}{'quarter':>9}{'ratio':>8}  target")
+    print(f"Input that grows, through a pipe: peak memory of the default build (KiB, {MEMORY_RUNS} runs, laid out alike)")
+    print(f"  {'input':26}{'full, lowest':>14}{'small, highest':>16}  target")
     missed = []
     for what, before, filler, _, after in GROWING:
         label = label_of(what, STAGE_SIZE)
-        full, quarter = inputs(work, what, before, filler, STAGE_SIZE, after)
-        memory = steady_memory(record, full)
-        quarter_memory = steady_memory(record, quarter)
-        ratio = memory / quarter_memory
-        if ratio > FLAT:
-            missed.append(f"{label}: memory {ratio:.2f} of the quarter size's, more than {FLAT:.2f}")
-        print(f"  {label:26}{memory:>9,}{quarter_memory:>9,}{ratio:>8.2f}  <= {FLAT:.2f} {verdict(ratio <= FLAT)}")
+        lowest = min(streamed_peak(record, before, filler, STAGE_SIZE, after) for _ in range(MEMORY_RUNS))
+        highest = max(streamed_peak(record, before, filler, STAGE_SMALL, after) for _ in range(MEMORY_RUNS))
+        ok = lowest <= highest
+        if not ok:
+            missed.append(f"{label}: memory grows with the input: {lowest:,} KiB at its least, more than the "
+                          f"{highest:,} KiB of {STAGE_SMALL // MB} MB at its most")
+        print(f"  {label:26}{lowest:>14,}{highest:>16,}  full <= small {verdict(ok)}")
     return missed
 
 
@@ -259,7 +298,8 @@ def growing_inputs(programs: dict, work: Path, repeats: int) -> list:
     """Time and memory on inputs that grow, against their targets; the
     targets missed."""
     record = [str(programs[next(iter(BUILDS))])]
-    print(f"Input that grows (time: best of {repeats} runs; memory in KiB: median of {MEMORY_RUNS}, laid out alike)")
+    print(f"Input that grows (time: best of {repeats} runs; memory in KiB, of {MEMORY_RUNS} runs laid out alike: "
+          "the full size's lowest, the quarter's highest, C's median)")
     print(f"  {'input':26}{'record s':>9}{'KiB':>7}{'C skip s':>10}{'KiB':>7}{'wc -l s':>9}"
           f"{'quarter s':>10}{'KiB':>7}{'vs C':>7}{'vs wc':>7}")
     missed = []
@@ -268,13 +308,13 @@ def growing_inputs(programs: dict, work: Path, repeats: int) -> list:
         full, quarter = inputs(work, what, before, filler, size, after)
         skip = [str(programs["skip"])]
         record_time, quarter_time = best(record, full, repeats)[0], best(record, quarter, repeats)[0]
-        memory, quarter_memory = steady_memory(record, full), steady_memory(record, quarter)
-        skip_time, skip_memory = best(skip, full, repeats)[0], steady_memory(skip, full)
+        memory, quarter_memory = min(memory_runs(record, full)), max(memory_runs(record, quarter))
+        skip_time, skip_memory = best(skip, full, repeats)[0], int(statistics.median(memory_runs(skip, full)))
         wc_time = best(["wc", "-l"], full, repeats)[0]
         versus_c, versus_wc = record_time / skip_time, record_time / wc_time
         print(f"  {label:26}{record_time:>9.3f}{memory:>7,}{skip_time:>10.3f}{skip_memory:>7,}{wc_time:>9.3f}"
               f"{quarter_time:>10.3f}{quarter_memory:>7,}{versus_c:>7.2f}{versus_wc:>7.2f}")
-        targets = [(memory <= quarter_memory * FLAT, "memory beyond the quarter size's"),
+        targets = [(memory <= quarter_memory, "memory beyond the quarter size's"),
                    (versus_c <= 1.0, "slower than C's skipping"),
                    (versus_wc <= 2.0, "beyond 2x of wc -l"),
                    (record_time <= 4 * quarter_time * 1.5 + 0.01, "beyond 1.5x of four times the quarter size")]
