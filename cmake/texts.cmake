@@ -3,7 +3,8 @@
 # copyright file and changelog, and the Windows version resource. Each
 # fact they show comes from its one source, read as it stands: the
 # copyright from LICENSE's line, the name's room from src/record.hpp, the
-# version and the description from project().
+# worked example from data/, the version and the description from
+# project().
 
 file(READ LICENSE license)
 if(NOT license MATCHES "\nCopyright \\(c\\) ([0-9]+) ([^\n]+)\n\n(.*)\n$")
@@ -23,8 +24,24 @@ endif()
 math(EXPR NAME_ROOM "${CMAKE_MATCH_1} - 1")
 math(EXPR NAME_ROOM_2_BYTE_CHARACTERS "${NAME_ROOM} / 2")
 math(EXPR NAME_ROOM_3_BYTE_CHARACTERS "${NAME_ROOM} / 3")
+# The worked example: the answers and the report, as the manual shows
+# them in roff (the answers as the command that pipes them in) and the
+# READMEs indented.
+file(READ data/example.input example_answers)
+file(READ data/example.output example_report)
+string(REGEX REPLACE "\n$" "" answer_lines "${example_answers}")
+string(REPLACE "\n" "\n    " EXAMPLE_ANSWERS_INDENTED "    ${answer_lines}")
+string(REPLACE "\n" "\n    " EXAMPLE_REPORT_INDENTED "    ${example_report}")
+string(REPLACE "\\" "\\\\" printf_format "${example_answers}")
+string(REPLACE "%" "%%" printf_format "${printf_format}")
+string(REPLACE "\n" "\\n" printf_format "${printf_format}")
+string(REPLACE "'" "'\\''" printf_format "${printf_format}")
+include(cmake/roff_text.cmake)
+record_roff_text(MAN_EXAMPLE_COMMAND "$ printf '${printf_format}' | record")
+record_roff_text(MAN_EXAMPLE_REPORT "${example_report}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/src/record.hpp)
+  ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/src/record.hpp
+  ${PROJECT_SOURCE_DIR}/data/example.input ${PROJECT_SOURCE_DIR}/data/example.output)
 
 # The manual: its NAME line in roff, whose hyphens are minus signs, and
 # its date, the month of SOURCE_DATE_EPOCH, which the release and Debian's
@@ -43,6 +60,11 @@ if(WIN32)
   # the license, and the manual for Windows (its keys and shells) as plain
   # text.
   find_program(GROFF_PROGRAM groff REQUIRED)
+  # configure_file's CRLF ends the template's own lines; the example's
+  # lines, which come in as values, get theirs here.
+  foreach(lines EXAMPLE_ANSWERS_INDENTED EXAMPLE_REPORT_INDENTED)
+    string(REPLACE "\n" "\r\n" ${lines} "${${lines}}")
+  endforeach()
   configure_file(packaging/README-windows.txt.in ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/record.txt

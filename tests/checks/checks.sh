@@ -90,15 +90,36 @@ check_release_plan() {
     bash tools/release.sh --plan >/dev/null
 }
 
-# manual_header MANUAL VERSION DATE: the built manual's header line names
-# the program, its section, the date and the version that the build states,
-# whatever the source types.
+# manual_header: the manual's header line names the program, its section,
+# and the version and the month of the changelog's newest entry, as
+# Debian's own reader of it dates a build (SOURCE_DATE_EPOCH): this source,
+# with a changelog whose entry is typed here, configured through the
+# program preset.
 check_manual_header() {
-    local header expected
-    expected=".TH RECORD 1 \"$3\" \"record $2\" \"User Commands\""
-    header=$(grep -m 1 '^\.TH ' "$1") || { echo "$1 has no header line (.TH), which man/record.1.in gives it"; exit 1; }
+    needs dpkg-parsechangelog
+    local source=$scratch/source header expected epoch probes
+    expected='.TH RECORD 1 "March 2021" "record 9.8.7" "User Commands"'
+    bash tools/release.sh --files >"$scratch/files"
+    mkdir -p "$source"
+    tar -cf - --verbatim-files-from -T "$scratch/files" | tar -xf - -C "$source"
+    printf '%s\n' 'record (9.8.7) unstable; urgency=medium' '' '  * An entry of the check.' '' \
+        ' -- A Checker <checker@example.org>  Mon, 15 Mar 2021 12:00:00 +0000' >"$source/packaging/changelog"
+    epoch=$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Timestamp)
+    # The compiler's answers to the flags' probes, as this tree found them,
+    # which cost seconds to ask again and say nothing of the manual.
+    sed -n 's/^\(RECORD_TAKES_[A-Za-z0-9_]*\):INTERNAL=\(.*\)$/-D\1=\2/p' "$tree/CMakeCache.txt" >"$scratch/probes"
+    mapfile -t probes <"$scratch/probes"
+    if ! SOURCE_DATE_EPOCH=$epoch cmake -S "$source" --preset program -B "$scratch/tree" "${probes[@]}" \
+        >"$scratch/configure.log" 2>&1; then
+        tail -n 20 "$scratch/configure.log"
+        echo "the source with the check's changelog does not configure ($scratch/configure.log)"
+        exit 1
+    fi
+    header=$(grep -m 1 '^\.TH ' "$scratch/tree/record.1") \
+        || { echo "the manual has no header line (.TH), which man/record.1.in gives it"; exit 1; }
     [ "$header" = "$expected" ] \
-        || { echo "the manual's header line is not what the build states (man/record.1.in types it):"
+        || { echo "the manual's header line does not name the changelog's newest version and month"
+             echo "(man/record.1.in, cmake/texts.cmake):"
              echo "expected: $expected"
              echo "actual:   $header"
              exit 1
@@ -133,23 +154,6 @@ check_example() {
     fi
 }
 
-# shows WHAT TEXT LINES: TEXT holds LINES, one after another, or the
-# check fails showing them beside the lines of TEXT that begin as they do.
-shows() {
-    local count
-    [[ $2 == *"$3"* ]] && return
-    echo "$1 shows the worked example otherwise than data/ holds it (it is typed there: mend the text):"
-    echo "$2" >"$scratch/text"
-    echo "$3" >"$scratch/expected"
-    # The lines of TEXT from the first that LINES begins with, as many. The
-    # line comes in through the environment, where awk reads no escapes.
-    count=$(wc -l <"$scratch/expected")
-    first="${3%%$'\n'*}" awk -v count="$count" '$0 == ENVIRON["first"] && !n { n = count } n && n-- { print }' \
-        "$scratch/text" >"$scratch/actual"
-    differences "$scratch/expected" "$scratch/actual"
-    exit 1
-}
-
 # is_exactly WHAT TEXT LINES: TEXT is LINES, no more and no less, or the
 # check fails showing where they differ.
 is_exactly() {
@@ -161,32 +165,38 @@ is_exactly() {
     exit 1
 }
 
-# example_texts MANUAL: each text that shows the worked example types it as
-# data/example.input and data/example.output hold it. README.md's marked
-# block is the command, answers as printf's format, and the report,
-# exactly; the manual (MANUAL, as groff renders it for Linux) holds the
-# same lines; the Windows manual the report; the release's READMEs the
-# answers and the report, indented.
-check_example_texts() {
-    needs groff
-    local answers output piped block manual windows readme text answer_lines output_lines
+# readme_example: README.md, which a forge shows as it stands, types the
+# worked example: its marked block is the command, with the answers of
+# data/example.input as printf's format, and data/example.output, exactly.
+# (The manual and the release's READMEs are made from data/.)
+check_readme_example() {
+    local answers output piped block
     answers=$(sed -z -e 's/\\/\\\\/g' -e 's/%/%%/g' -e 's/\n/\\n/g' data/example.input)
     output=$(cat data/example.output)
     piped="\$ printf '$answers' | record"$'\n'"$output"
     block=$(awk -v block=example -f tests/helpers/marked_block.awk README.md)
     is_exactly "README.md's block <!-- check: example -->" "$block" "$piped"
-    # Rendered as record.txt is (cmake/windows_manual.cmake), less the indentation.
-    manual=$(groff -man -Tascii -P-cbou -rwindows=0 "$1" | sed 's/^ *//')
-    windows=$(groff -man -Tascii -P-cbou -rwindows=1 "$1" | sed 's/^ *//')
-    shows "man/record.1.in (for Linux)" "$manual" "$piped"
-    shows "man/record.1.in (for Windows)" "$windows" "$output"
-    answer_lines=$(sed 's/^/    /' data/example.input)
-    output_lines=$(sed 's/^/    /' data/example.output)
-    for readme in packaging/README-linux.txt.in packaging/README-windows.txt.in; do
-        text=$(cat "$readme")
-        shows "$readme" "$text" "$answer_lines"
-        shows "$readme" "$text" "$output_lines"
-    done
+}
+
+# roff_text: what puts the worked example into the manual
+# (cmake/roff_text.cmake) makes roff that groff renders back as the text
+# it was given, character for character: a fixture of each character that
+# roff reads otherwise, at a line's start and inside it.
+check_roff_text() {
+    needs groff
+    printf '%s\n' 'a - hyphen, -- two, a rule: ----------' '.a dot that begins a line' \
+        "'a quote that begins a line" 'a \\ pair, a \ backslash, \n and \e' "a quote ' and a dot . inside" \
+        '%d and 100% and @' >"$scratch/fixture"
+    cmake -DINPUT="$scratch/fixture" -DOUTPUT="$scratch/roff" -P cmake/roff_text.cmake
+    # A page one line long, unfilled: the lines as they are, and a blank one.
+    { printf '.pl 1\n.nf\n'; cat "$scratch/roff"; } >"$scratch/page"
+    groff -Tascii -P-cbou -ww "$scratch/page" >"$scratch/rendered"
+    { cat "$scratch/fixture"; echo; } >"$scratch/expected"
+    if ! cmp -s "$scratch/expected" "$scratch/rendered"; then
+        echo 'groff renders the roff of cmake/roff_text.cmake otherwise than the text it was given:'
+        differences "$scratch/expected" "$scratch/rendered"
+        exit 1
+    fi
 }
 
 # static_pie RECORD: the portable build's record is a static PIE.
