@@ -15,25 +15,12 @@ cd "$(dirname "$0")/../.."
 scratch=$tree/check-$name
 rm -rf "$scratch"
 mkdir -p "$scratch"
-trap '[ $? -eq 0 ] || echo "re-run alone: ctest --test-dir $tree -R '"'"'^$name\$'"'"'"' EXIT
-
-# The Debian package of each tool a check needs.
-declare -A package_of=([clang-format]=clang-format [cppcheck]=cppcheck [shellcheck]=shellcheck
-    [dpkg-architecture]=dpkg-dev [dpkg-parsechangelog]=dpkg-dev [dpkg-shlibdeps]=dpkg-dev [dpkg-deb]=dpkg
-    [groff]=groff-base [file]=file [readelf]=binutils [objdump]=binutils [hardening-check]=devscripts [cpack]=cmake)
-
-# needs TOOL...: each must be installed, or the check fails naming it and
-# its package.
-needs() {
-    local tool missing=()
-    for tool in "$@"; do
-        command -v "$tool" >/dev/null || missing+=("$tool (Debian: ${package_of[$tool]})")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "not installed: ${missing[*]}"
-        exit 1
-    fi
-}
+# A check of a CTest tree says how to run it again there.
+if [ -f "$tree/CTestTestfile.cmake" ]; then
+    trap '[ $? -eq 0 ] || echo "re-run alone: ctest --test-dir $tree -R '"'"'^$name\$'"'"'"' EXIT
+fi
+# shellcheck source=tests/helpers/needs.sh
+. tests/helpers/needs.sh
 
 # differences EXPECTED ACTUAL [EXPECTED-MARK ACTUAL-MARK]: the first lines
 # where the two files differ, each behind its mark. diff's status 1 (they
@@ -380,30 +367,48 @@ package_files() {
     cp "$deb" "$scratch/package.deb"
 }
 
-# package_deb: the Debian package made from this tree holds the files a
-# Debian user expects, in folders owned by root, and no others; its record
-# has no .comment section; it depends on a version of libc6. CPack's
-# Debian generator finds the files to give dpkg-shlibdeps with file.
-check_package_deb() {
-    needs cpack dpkg-deb dpkg-shlibdeps file
+# deb_holds WHAT DEB: the Debian package DEB holds the files a Debian
+# user expects and no others; lintian finds no fault in it at the levels
+# where its tags for members not owned by root (an error) and for the
+# compiler's .comment section kept (binary-has-unneeded-section, an
+# info) fail; it depends on a version of libc6, by that plain name.
+deb_holds() {
     local depends
+    # Its members but the top folder, which dpkg-deb --build writes and CPack does not.
+    dpkg-deb -c "$2" | awk '$6 != "./" {print $6}' >"$scratch/packaged"
+    files_are "$1" "$scratch/packaged" './usr/
+./usr/bin/
+./usr/bin/record
+./usr/share/
+./usr/share/doc/
+./usr/share/doc/record/
+./usr/share/doc/record/changelog.gz
+./usr/share/doc/record/copyright
+./usr/share/man/
+./usr/share/man/man1/
+./usr/share/man/man1/record.1.gz'
+    if ! lintian --fail-on error,warning,info --display-info "$2" >"$scratch/lintian" 2>&1; then
+        cat "$scratch/lintian"
+        echo "lintian finds the faults above in $1 (cmake/packages.cmake, cmake/install.cmake)"
+        exit 1
+    fi
+    depends=$(dpkg-deb -f "$2" Depends)
+    [[ $depends == 'libc6 (>= '* ]] || { echo "$1 has no versioned libc6 dependency: $depends"; exit 1; }
+}
+
+# package_deb: the Debian package made from this tree, as deb_holds says.
+# CPack's Debian generator finds the files to give dpkg-shlibdeps with file.
+check_package_deb() {
+    needs cpack dpkg-deb dpkg-shlibdeps file lintian
     package_files "$tree"
-    dpkg-deb -c "$scratch/package.deb" | awk '{print $2, $6}' >"$scratch/packaged"
-    files_are 'the Debian package' "$scratch/packaged" 'root/root ./usr/
-root/root ./usr/bin/
-root/root ./usr/bin/record
-root/root ./usr/share/
-root/root ./usr/share/doc/
-root/root ./usr/share/doc/record/
-root/root ./usr/share/doc/record/changelog.gz
-root/root ./usr/share/doc/record/copyright
-root/root ./usr/share/man/
-root/root ./usr/share/man/man1/
-root/root ./usr/share/man/man1/record.1.gz'
-    dpkg-deb -x "$scratch/package.deb" "$scratch/unpacked"
-    no_comment "the package's record" "$scratch/unpacked/usr/bin/record"
-    depends=$(dpkg-deb -f "$scratch/package.deb" Depends)
-    [[ $depends == 'libc6 (>= '* ]] || { echo "the package has no versioned libc6 dependency: $depends"; exit 1; }
+    deb_holds 'the Debian package' "$scratch/package.deb"
+}
+
+# released_deb DEB: a Debian package of the release set, native or
+# cross-built, as deb_holds says (the release stage runs it).
+check_released_deb() {
+    needs dpkg-deb lintian
+    deb_holds "$1" "$1"
 }
 
 declare -F "check_$name" >/dev/null || { echo "no check $name"; exit 2; }
