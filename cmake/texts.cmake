@@ -65,6 +65,7 @@ if(WIN32)
   foreach(lines EXAMPLE_ANSWERS_INDENTED EXAMPLE_REPORT_INDENTED)
     string(REPLACE "\n" "\r\n" ${lines} "${${lines}}")
   endforeach()
+  record_release_name(windows RECORD_WINDOWS_ZIP)
   configure_file(packaging/README-windows.txt.in ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/record.txt

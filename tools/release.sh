@@ -7,17 +7,16 @@
 # untracked but not ignored, in a checkout; every file but a build folder
 # in an unpacked source tarball. It is the one list of them, which the
 # stages copy too. The set:
-#   record-VERSION.tar.gz             the source, in one folder: GNU tar over
-#                                     the files of the source
-#   record_VERSION_ARCH.deb           cpack -G DEB in a default build, and
-#   record-VERSION-linux-CPU.tar.gz   cpack -G TGZ in a static (portable)
-#                                     build, for each architecture marked
-#                                     "release" in packaging/architectures:
-#                                     native for the machine's own, cross-
-#                                     built (cmake/debian-cross.cmake) for
-#                                     the others
-#   record-VERSION-win64.zip          cpack -G ZIP in the MinGW-w64 build
-#   SHA256SUMS                        sha256sum, for sha256sum -c
+#   source    the source, in one folder: GNU tar over the files of the
+#             source
+#   deb       cpack -G DEB in a default build, and
+#   linux     cpack -G TGZ in a static (portable) build, for each
+#             architecture marked "release" in packaging/architectures:
+#             native for the machine's own, cross-built
+#             (cmake/debian-cross.cmake) for the others
+#   windows   cpack -G ZIP in the MinGW-w64 build
+#   SHA256SUMS  sha256sum, for sha256sum -c
+# each named as packaging/release-files has it.
 # A release is a commit: a checkout with uncommitted changes or untracked
 # files is refused, so the files of the source are the commit's, and every
 # build is made from the source tarball, unpacked, so an ignored file is in
@@ -75,21 +74,36 @@ cpu_of() {
     dpkg-architecture -a"$1" -qDEB_HOST_GNU_CPU 2>/dev/null || fail "dpkg-architecture knows no architecture $1"
 }
 
+# name_of KIND [ARCH CPU]: the file of KIND as packaging/release-files
+# names it, which CPack's names follow too (cmake/release_names.cmake).
+name_of() {
+    local name
+    name=$(awk -v kind="$1" '$1 == kind {print $2}' "$root/packaging/release-files")
+    [[ -n $name && $name != *$'\n'* ]] || fail "packaging/release-files has no single line \"$1 NAME\""
+    name=${name//VERSION/$version}
+    name=${name//ARCH/${2:-}}
+    echo "${name//CPU/${3:-}}"
+}
+
 # The plan: a line for each file of the set, "NAME  HOW", on a machine of
 # the Debian architecture $1. checked_plan fails when two files would
 # have one name; the release checks that it made just the files planned.
 plan() {
-    local native=$1 arch how cpu
+    local native=$1 arch how cpu name
     cpu_of "$native" >/dev/null
-    echo "record-$version.tar.gz  tar over the source's files"
+    name=$(name_of source)
+    echo "$name  tar over the source's files"
     for arch in $release_architectures; do
         how="native build"
         [ "$arch" = "$native" ] || how="cross build for $arch"
         cpu=$(cpu_of "$arch")
-        echo "record_${version}_$arch.deb  cpack -G DEB, $how"
-        echo "record-$version-linux-$cpu.tar.gz  cpack -G TGZ, static $how"
+        name=$(name_of deb "$arch" "$cpu")
+        echo "$name  cpack -G DEB, $how"
+        name=$(name_of linux "$arch" "$cpu")
+        echo "$name  cpack -G TGZ, static $how"
     done
-    echo "record-$version-win64.zip  cpack -G ZIP, MinGW-w64 build"
+    name=$(name_of windows)
+    echo "$name  cpack -G ZIP, MinGW-w64 build"
     echo "SHA256SUMS  sha256sum of the files above"
 }
 checked_plan() {
@@ -171,13 +185,15 @@ build_and_pack() {
 }
 
 # The source, under one folder, with git's modes whatever the umask was.
-written=("record-$version.tar.gz")
+source_tarball=$(name_of source)
+folder=${source_tarball%.tar.gz}
+written=("$source_tarball")
 printf '%s\n' "$files" >"$work/source-files"
 tar --create --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
-    --mode='a+rX,u+w,go-w' --no-recursion --transform="s|^|record-$version/|" --directory="$root" \
-    --verbatim-files-from --files-from="$work/source-files" | gzip -9n >"$out/record-$version.tar.gz"
-tar -xzf "$out/record-$version.tar.gz" -C "$work"
-source=$work/record-$version
+    --mode='a+rX,u+w,go-w' --no-recursion --transform="s|^|$folder/|" --directory="$root" \
+    --verbatim-files-from --files-from="$work/source-files" | gzip -9n >"$out/$source_tarball"
+tar -xzf "$out/$source_tarball" -C "$work"
+source=$work/$folder
 for arch in $release_architectures; do
     if [ "$arch" = "$native" ]; then
         build_and_pack "default-$arch" default
