@@ -1,8 +1,13 @@
-/* The same run written the straightforward C way, for comparison. */
+/* The same run written the straightforward C way, for comparison. The
+   build defines NAME_ROOM, the bytes of a name that record keeps
+   (name_capacity in src/record.hpp, less the NUL). */
 #include <stdio.h>
 
+#define TEXT(x) #x
+#define WIDTH(x) TEXT(x)
+
 int no;
-char name[32];
+char name[NAME_ROOM + 1];
 int Age;
 float High;
 float Weight;
@@ -12,7 +17,7 @@ int main(void)
     printf("Input No. :");
     scanf("%d", &no);
     printf("\nInput Your Name :");
-    scanf("%31s", name);
+    scanf("%" WIDTH(NAME_ROOM) "s", name);
     printf("\nInput Your Age :");
     scanf("%d", &Age);
     printf("\nInput Your High :");

@@ -1,3 +1,5 @@
+// The program's only calls to the operating system (descriptors, console).
+
 #include "descriptor.hpp"
 
 #include <cerrno>

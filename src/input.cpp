@@ -1,3 +1,5 @@
+// The window on standard input, refilled once consumed, the output flushed first.
+
 #include "input.hpp"
 
 #include "output.hpp"

@@ -1,3 +1,5 @@
+// Standard output, buffered, UTF-16 at a console; failures told at the end.
+
 #include "output.hpp"
 
 #include "descriptor.hpp"

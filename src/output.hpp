@@ -19,7 +19,8 @@
 class Output {
 public:
     // Far more than one run writes: five prompts, two banner lines, five echo
-    // lines of at most 31 name bytes or 47 characters of number each.
+    // lines of at most name_capacity - 1 name bytes (record.hpp) or 47
+    // characters of number each.
     static constexpr std::size_t capacity = 1024;
 
     explicit Output(int fd);

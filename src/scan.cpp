@@ -1,3 +1,5 @@
+// The three conversions (integer, word, float), in bounded memory.
+
 #include "scan.hpp"
 
 #include "input.hpp"

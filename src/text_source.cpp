@@ -1,3 +1,5 @@
+// Standard input as text: a byte order mark dropped, UTF-16 decoded to UTF-8.
+
 #include "text_source.hpp"
 
 #include <algorithm>

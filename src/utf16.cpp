@@ -1,3 +1,5 @@
+// UTF-16 decoded into UTF-8 for the reader, UTF-8 into UTF-16 for the console.
+
 #include "utf16.hpp"
 
 #include <algorithm>
