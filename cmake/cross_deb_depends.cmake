@@ -2,7 +2,10 @@
 # The cross C library ships a shlibs file that names the target's package
 # with an architecture qualifier (libc6:arm64); in a package built for that
 # architecture the qualifier says nothing, and the plain name is what
-# Debian's own packages depend on.
+# Debian's own packages depend on. CPack's own
+# CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS passes the qualifier through
+# (libc6:arm64 (>= 2.36)): valid (deb-control(5)), but no package of
+# Debian 12 names its own architecture so, and released_deb expects libc6.
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_RECORD_CROSS_LIBRARY_DIR)
   set(work "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/shlibdeps")
   file(MAKE_DIRECTORY "${work}/debian")
