@@ -3,13 +3,17 @@
 # Debian 12: a minbase root that mmdebstrap makes from this machine's apt
 # sources. In that root, in this order, each block as README.md marks it:
 # the packages of run-packages alone, then build-and-run on
-# data/example.input, compared with data/example.output, and
-# install-source; then the packages of test-packages and the test block
+# data/example.input, whose standard output must be data/example.output
+# whole (a stand-in cmake, tests/helpers/stand-ins/cmake, first on its
+# PATH, sends cmake's own words to standard error), and install-source;
+# then the packages of test-packages and the test block
 # in a fresh copy of the tree, whose label summary must name every test
 # program the tree built; last, install-deb on the package that tree
 # made. Each installed record must write data/example.output too. The
-# README's commands run as a normal user, newcomer; its sudo lines as
-# root, where minbase has no sudo: a stand-in /usr/local/bin/sudo there
+# tree is the files of the source, as tools/release.sh --files lists
+# them. The README's commands run as a normal user, newcomer, whom
+# useradd makes in the root; its sudo lines as root, where minbase has no
+# sudo: a stand-in /usr/local/bin/sudo there
 # runs its command. apt in the root answers yes and takes no recommends,
 # as mmdebstrap leaves it, so a list that lacks a package fails. Downloads
 # are kept in build/fresh-root/cache, through mmdebstrap's sync-in and
@@ -38,9 +42,9 @@ fail() {
 # through sync-in to /fresh-root; what it makes goes to /fresh-root/out,
 # which a last sync-out brings back. A step's output is mmdebstrap's log,
 # behind a line that names the step.
-as_newcomer() { # ROOT COMMAND: the COMMAND in bash, as newcomer, in a login's plain environment
+as_newcomer() { # ROOT COMMAND [FOLDER]: the COMMAND in bash, as newcomer, in a login's plain environment (with FOLDER first on PATH)
     chroot --userspec=1000:1000 "$1" env -i HOME="$newcomer_home" USER=newcomer LOGNAME=newcomer \
-        PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
+        PATH="${3:+$3:}/usr/local/bin:/usr/bin:/bin" LANG=C.UTF-8 \
         ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} \
         ${CTEST_PARALLEL_LEVEL:+CTEST_PARALLEL_LEVEL=$CTEST_PARALLEL_LEVEL} \
         bash -euo pipefail -O inherit_errexit -c "$2"
@@ -56,14 +60,19 @@ step() {
     started=$(date +%s)
     case $name in
     newcomer)
-        echo 'newcomer:x:1000:1000::/home/newcomer:/bin/bash' >>"$chroot/etc/passwd"
-        echo 'newcomer:x:1000:' >>"$chroot/etc/group"
+        # The ids that as_newcomer takes; minbase has useradd (passwd is
+        # of priority required).
+        chroot "$chroot" groupadd --gid 1000 newcomer
+        chroot "$chroot" useradd --create-home --home-dir "$newcomer_home" --uid 1000 --gid newcomer \
+            --shell /bin/bash newcomer
+        # The folders that the sync-in of the tree fills; root's, until own.
         mkdir -p "$chroot$newcomer_home/run" "$chroot$newcomer_home/test" "$out"
         printf '#!/bin/sh\nexec "$@"\n' >"$chroot/usr/local/bin/sudo"
         chmod 755 "$chroot/usr/local/bin/sudo"
         echo 'APT::Get::Assume-Yes "true";' >"$chroot/etc/apt/apt.conf.d/90fresh-root"
         ;;
     own)
+        # sync-in's files are root's.
         chroot "$chroot" chown -R newcomer:newcomer "$newcomer_home"
         ;;
     run-packages | test-packages)
@@ -72,7 +81,9 @@ step() {
         ;;
     build-and-run)
         block=$(cat "$in/$name.block")
-        as_newcomer "$chroot" "cd ~/run && $block" <"$in/example.input" >"$out/$name-output"
+        # Standard output is the README's run alone: the stand-in moves
+        # cmake's words to standard error, the log.
+        as_newcomer "$chroot" "cd ~/run && $block" /fresh-root/stand-ins <"$in/example.input" >"$out/$name-output"
         ;;
     install-source)
         block=$(cat "$in/$name.block")
@@ -135,14 +146,16 @@ main() {
             || fail "README.md has no single block marked <!-- check: $block -->"
     done
     cp "$script" "$work/in/fresh_root.sh"
+    mkdir "$work/in/stand-ins"
+    cp "$root/tests/helpers/stand-ins/cmake" "$work/in/stand-ins/cmake"
+    # newcomer runs it, from /fresh-root, which takes in's mode: whatever
+    # our umask, theirs to reach.
+    chmod a+rX "$work/in" "$work/in/stand-ins" "$work/in/stand-ins/cmake"
     cp "$root/data/example.input" "$work/in/example.input"
-    # The tree as committed, with any change not yet committed: git's files,
-    # or every file of an unpacked source tarball but a build folder.
-    if [ -e "$root/.git" ]; then
-        (cd "$root" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) | tar -xf - -C "$work/tree"
-    else
-        (cd "$root" && find . -path ./build -prune -o -type f -print | tar -cf - -T -) | tar -xf - -C "$work/tree"
-    fi
+    # The tree as committed, with any change not yet committed: the files
+    # of the source, as the release takes them.
+    bash "$root/tools/release.sh" --files >"$work/source-files"
+    tar -cf - -C "$root" --no-recursion --verbatim-files-from -T "$work/source-files" | tar -xf - -C "$work/tree"
 
     hook() {
         hooks+=(--customize-hook="bash \"\$1/fresh-root/fresh_root.sh\" step $1 \"\$1\"")
@@ -158,6 +171,8 @@ main() {
     hook run-packages
     hooks+=(--customize-hook='sync-out /var/cache/apt/archives cache')
     hook build-and-run
+    # Out at once, so that main holds it though a later step fails.
+    hooks+=(--customize-hook='sync-out /fresh-root/out out')
     hook install-source
     hook test-packages
     hooks+=(--customize-hook='sync-out /var/cache/apt/archives cache')
@@ -166,8 +181,17 @@ main() {
     hooks+=(--customize-hook='sync-out /fresh-root/out out')
 
     started=$(date +%s)
-    if ! (cd "$work" && mmdebstrap --mode="$mode" --variant=minbase --skip=download/empty --skip=essential/unlink \
-        "${hooks[@]}" "$suite" /dev/null "${sources[@]}") >"$work/mmdebstrap.log" 2>&1; then
+    made=0
+    (cd "$work" && mmdebstrap --mode="$mode" --variant=minbase --skip=download/empty --skip=essential/unlink \
+        "${hooks[@]}" "$suite" /dev/null "${sources[@]}") >"$work/mmdebstrap.log" 2>&1 || made=$?
+    # The README's run is held first, in the walk's order, whenever its
+    # step ran: all that record wrote, with no line before the first
+    # prompt, and nothing after the report.
+    if [ "$made" -eq 0 ] || [ -e "$work/out/build-and-run-output" ]; then
+        cmp -s "$work/out/build-and-run-output" "$root/data/example.output" \
+            || fail "README.md's run command writes another output for data/example.input than data/example.output holds ($work/out/build-and-run-output)"
+    fi
+    if [ "$made" -ne 0 ]; then
         failed=$(sed -n "s/^$step_mark//p" "$work/mmdebstrap.log" | tail -n 1)
         if [ -z "$failed" ]; then
             if grep -q -E 'Temporary failure resolving|Could not resolve|Failed to fetch|Network is unreachable|Could not connect' \
@@ -193,9 +217,6 @@ main() {
         fi
         fail "the step $failed fails (full log: $work/mmdebstrap.log)"
     fi
-    size=$(wc -c <"$root/data/example.output")
-    tail -c "$size" "$work/out/build-and-run-output" | cmp -s - "$root/data/example.output" \
-        || fail "README.md's run command writes another output for data/example.input than data/example.output holds ($work/out/build-and-run-output)"
     for installed in install-source install-deb; do
         cmp -s "$work/out/$installed-output" "$root/data/example.output" \
             || fail "record installed by README.md's block <!-- check: $installed --> writes another output than data/example.output holds"
