@@ -58,12 +58,20 @@ check_cppcheck() {
         || { echo 'cppcheck finds a fault in src/, above'; exit 1; }
 }
 
-# Every shell script the project runs, as clang-tidy holds the C++, and
-# with shellcheck's optional check of a status lost in a substitution or
-# a pipeline (SC2312), which errexit cannot see.
+# Every shell script of the source (a .sh, or a file that starts with a
+# shell's #! line), as clang-tidy holds the C++, and with shellcheck's
+# optional check of a status lost in a substitution or a pipeline
+# (SC2312), which errexit cannot see.
 check_shellcheck() {
     needs shellcheck
-    find . -path ./build -prune -o -type f \( -name '*.sh' -o -path ./.ci/run \) -print0 | sort -z >"$scratch/scripts"
+    local file first
+    bash tools/release.sh --files >"$scratch/files"
+    while IFS= read -r file; do
+        first=$(head -c 64 "$file" | head -n 1 | tr -d '\0')
+        if [[ $file == *.sh || $first =~ ^'#!'.*[/\ ](ba)?sh$ ]]; then
+            printf '%s\0' "$file"
+        fi
+    done <"$scratch/files" >"$scratch/scripts"
     if ! xargs -0 shellcheck --enable=check-extra-masked-returns <"$scratch/scripts"; then
         echo 'shellcheck finds the faults above in the shell scripts'
         exit 1
