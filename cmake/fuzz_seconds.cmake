@@ -1,6 +1,6 @@
-# FUZZ_SECONDS from the environment, 60 when unset, as `fuzz_seconds`: how
-# long each fuzzer runs, which the fuzz tree's time limits and the fuzz
-# stage's follow. Read where a tree is configured.
+# FUZZ_SECONDS from the environment, or the default set here, as
+# `fuzz_seconds`: how long each fuzzer runs, which the fuzz tree's time
+# limits and the fuzz stage's follow. Read where a tree is configured.
 set(fuzz_seconds 60)
 if(DEFINED ENV{FUZZ_SECONDS})
   set(fuzz_seconds $ENV{FUZZ_SECONDS})
