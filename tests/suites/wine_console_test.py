@@ -10,7 +10,7 @@ takes that key from a terminal for an editing key. The prompts and reports
 expected come from expected_texts.exe (the end-to-end table's statement of
 them), the answers from the worked example's input, NAME_ROOM is the most
 bytes of a name that are kept. Fails, by name, where wine, tmux or
-localedef is missing."""
+localedef is missing, or the locales' sources that localedef reads."""
 
 import os
 import shutil
@@ -115,9 +115,12 @@ def main() -> int:
         sys.exit(__doc__)
     record_exe, console_keys_exe, expected_texts_exe, example_input, name_room, prefix = sys.argv[1:]
     ANSWERS.extend(Path(example_input).read_text(encoding="utf-8").splitlines())
-    # Each tool, with the Debian package that brings it.
+    # Each tool, with the Debian package that brings it; localedef's
+    # sources of the locales below come with another.
     packages = {"wine": "wine", "tmux": "tmux", "localedef": "libc-bin"}
     missing = [f"{tool} (Debian: {package})" for tool, package in packages.items() if shutil.which(tool) is None]
+    if not Path("/usr/share/i18n/locales/en_US").is_file():
+        missing.append("the sources of the locales, /usr/share/i18n/locales (Debian: locales)")
     if missing:
         print(f"not installed: {', '.join(missing)}")
         return 1
