@@ -8,8 +8,11 @@
 # PATH, sends cmake's own words to standard error), and install-source;
 # then the packages of test-packages and the test block
 # in a fresh copy of the tree, whose label summary must name every test
-# program the tree built; last, install-deb on the package that tree
-# made. Each installed record must write data/example.output too. The
+# program the tree built; then install-deb on the package that tree
+# made. Each installed record must write data/example.output too. Last,
+# the contributor's gate, `cmake --workflow --preset quick`, in that tree,
+# with the packages beyond README.md's that CMakePresets.json lists for
+# it (record/debian-packages). The
 # tree is the files of the source, as tools/release.sh --files lists
 # them. The README's commands run as a normal user, newcomer, whom
 # useradd makes in the root; its sudo lines as root, where minbase has no
@@ -54,7 +57,7 @@ as_root() { # ROOT COMMAND: the COMMAND in bash, as root in the root
         DEBIAN_FRONTEND=noninteractive bash -euo pipefail -O inherit_errexit -c "$2"
 }
 step() {
-    local name=$1 chroot=$2 started ended block program
+    local name=$1 chroot=$2 started ended block program packages
     local in=$chroot/fresh-root out=$chroot/fresh-root/out
     echo "$step_mark$name"
     started=$(date +%s)
@@ -103,6 +106,13 @@ step() {
                    }
         done
         ;;
+    quick-packages)
+        packages=$(cat "$in/$name")
+        as_root "$chroot" "apt-get install $packages"
+        ;;
+    quick)
+        as_newcomer "$chroot" "cd ~/test && cmake --workflow --preset quick"
+        ;;
     install-deb)
         local deb
         deb=$(cd "$chroot$newcomer_home/test/build/default/package" && ls record_*_*.deb)
@@ -121,7 +131,9 @@ step() {
 }
 
 main() {
-    command -v mmdebstrap >/dev/null || fail "not installed: mmdebstrap (Debian: mmdebstrap)"
+    # shellcheck source=tests/helpers/needs.sh
+    . "$root/tests/helpers/needs.sh"
+    needs mmdebstrap python3
     mode=root
     uid=$(id -u)
     if [ "$uid" -ne 0 ]; then
@@ -129,7 +141,7 @@ main() {
         # user's subordinate ids.
         mode=unshare
         user=$(id -un)
-        command -v newuidmap >/dev/null || fail "not installed: newuidmap, which a normal user's root needs (package uidmap)"
+        needs newuidmap
         grep -q "^$user:" /etc/subuid || fail "/etc/subuid has no line for $user, which a normal user's root needs"
         grep -q "^$user:" /etc/subgid || fail "/etc/subgid has no line for $user, which a normal user's root needs"
         unshare --user --map-root-user true 2>/dev/null || fail "this machine forbids user namespaces, which a normal user's root needs"
@@ -152,6 +164,10 @@ main() {
     # our umask, theirs to reach.
     chmod a+rX "$work/in" "$work/in/stand-ins" "$work/in/stand-ins/cmake"
     cp "$root/data/example.input" "$work/in/example.input"
+    python3 -c 'import json, sys
+for preset in json.load(open(sys.argv[1]))["configurePresets"]:
+    if preset["name"] == "quick":
+        print(" ".join(preset["vendor"]["record/debian-packages"]))' "$root/CMakePresets.json" >"$work/in/quick-packages"
     # The tree as committed, with any change not yet committed: the files
     # of the source, as the release takes them.
     bash "$root/tools/release.sh" --files >"$work/source-files"
@@ -178,6 +194,9 @@ main() {
     hooks+=(--customize-hook='sync-out /var/cache/apt/archives cache')
     hook test
     hook install-deb
+    hook quick-packages
+    hooks+=(--customize-hook='sync-out /var/cache/apt/archives cache')
+    hook quick
     hooks+=(--customize-hook='sync-out /fresh-root/out out')
 
     started=$(date +%s)
