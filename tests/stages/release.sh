@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # tests/stages/release.sh: the release set's check. Debian's reprotest
-# builds the set twice from a clean copy of the committed tree, the second
-# time with everything varied that a rebuild can meet and this machine
-# allows, and diffoscope must find every file identical. Then the source
-# tarball is unpacked and, with no git to be had, the program is built and
-# run there with the README's command, and the set built again, which must
-# be the same bytes. Last, the set is the release's plan for this machine,
-# SHA256SUMS names it and its sums hold, the source tarball, the Linux
-# tarballs and the ZIP hold just what they should (a package's files are
-# the package_deb check's, in the tree that makes it), lintian accepts each
-# package, the programs inside run the example
+# builds the set twice from a clean copy of the source's files (as
+# tools/release.sh --files lists them), the second time with everything
+# varied that a rebuild can meet and this machine allows, and diffoscope
+# must find every file identical. Then the source tarball is unpacked and,
+# with no git to be had, the program is built and run there with the
+# README's command, whose standard output must be the example's report
+# whole (a stand-in cmake, tests/helpers/stand-ins/cmake, sends cmake's
+# own words to standard error), and the set built again, which diffoscope
+# must find the same. Last, the set is the release's plan for this
+# machine, SHA256SUMS names it and its sums hold, the source tarball, the
+# Linux tarballs and the ZIP hold just what they should, each Debian
+# package, the cross-built ones too, passes the released_deb check
+# (tests/checks/checks.sh: its files, lintian, its libc6 dependency), the
+# programs inside run the example
 # (record.exe under Wine, in a prefix of its own; the foreign ones under
 # qemu-user), and the native tarball's install note
 # (packaging/install-for-*) works as written, for all users and for one,
@@ -31,40 +35,15 @@ fail() {
     exit 1
 }
 
-# Each tool, with the Debian package that brings it.
-for tool_package in reprotest:reprotest faketime:faketime diffoscope:diffoscope-minimal lintian:lintian wine:wine \
-    unshare:util-linux python3:python3; do
-    command -v "${tool_package%:*}" >/dev/null || fail "not installed: ${tool_package%:*} (Debian: ${tool_package#*:})"
-done
+# shellcheck source=tests/helpers/needs.sh
+. "$root/tests/helpers/needs.sh"
+needs reprotest faketime diffoscope wine unshare python3
 
-# Every file of set $1 is in set $2, byte for byte, and nothing else is.
-same_set() {
-    local differing="" name names status first second
-    names=$(awk '{print $2}' "$1/SHA256SUMS")
-    for name in $names SHA256SUMS; do
-        if ! cmp -s "$1/$name" "$2/$name"; then
-            # diffoscope's status 1 is the difference it shows.
-            status=0
-            diffoscope --text - "$1/$name" "$2/$name" || status=$?
-            [ $status -le 1 ] || fail "diffoscope could not compare $1/$name with $2/$name"
-            differing="$differing $name"
-        fi
-    done
-    first=$(ls "$1")
-    second=$(ls "$2")
-    [ "$first" = "$second" ] || fail "$3 writes other files"
-    [ -z "$differing" ] || fail "$3 differs in$differing"
-}
-
-# The committed tree, which no other stage writes into: uncommitted
-# changes are not in the set. Without git (in the unpacked source), a copy
-# of its files.
+# A copy of the source's files, which no other stage writes into: the
+# work tree as the release would take it once committed.
 mkdir -p "$work/tree"
-if [ -e "$root/.git" ]; then
-    git -C "$root" archive HEAD | tar -xf - -C "$work/tree"
-else
-    (cd "$root" && find . -path ./build -prune -o -type f -print | tar -cf - -T -) | tar -xf - -C "$work/tree"
-fi
+bash "$root/tools/release.sh" --files >"$work/source-files"
+(cd "$root" && tar -cf - --verbatim-files-from -T "$work/source-files") | tar -xf - -C "$work/tree"
 
 # The variations of the rebuild: all that reprotest knows, but those this
 # machine cannot make, each tried first on a build that cannot differ:
@@ -101,14 +80,20 @@ chmod +x "$work/no-git/git"
     # The README's command that builds and starts the program, answered.
     build_and_run=$(awk -v block=build-and-run -f tests/helpers/marked_block.awk README.md) \
         || fail "README.md has no single block marked <!-- check: build-and-run -->"
-    bash -euo pipefail -O inherit_errexit -c "$build_and_run" <data/example.input >"$work/source-output.txt" 2>"$work/source-build.log" \
+    # Standard output is record's alone: the stand-in moves cmake's words
+    # to standard error, the log.
+    PATH="$root/tests/helpers/stand-ins:$PATH" bash -euo pipefail -O inherit_errexit -c "$build_and_run" \
+        <data/example.input >"$work/source-output.txt" 2>"$work/source-build.log" \
         || { cat "$work/source-build.log" >&2; fail "the README's command fails in the source tarball"; }
-    size=$(wc -c <data/example.output)
-    tail -c "$size" "$work/source-output.txt" | cmp - data/example.output \
-        || fail "record built from the source tarball writes another output than data/example.output holds"
+    cmp "$work/source-output.txt" data/example.output \
+        || fail "README.md's build-and-run in the source tarball writes another output than data/example.output holds"
     bash tools/release.sh "$work/from-source" >/dev/null
 )
-same_set "$set" "$work/from-source" "the set built from the source tarball"
+# diffoscope's status 1 is the difference it shows, a file missing from
+# either folder included.
+status=0
+diffoscope --exclude-directory-metadata=yes --text - "$set" "$work/from-source" || status=$?
+[ $status -eq 0 ] || fail "the set built from the source tarball differs from the first (above)"
 # The set is what the release's plan names for this machine; SHA256SUMS
 # names every file of it and nothing else, and its sums hold for the files
 # of the other build.
@@ -157,7 +142,7 @@ for deb in $debs; do
     linux=record-$version-linux-$cpu
     deb_architecture=$(dpkg-deb -f "$set/$deb" Architecture)
     [ "$deb_architecture" = "$arch" ] || fail "$deb is not for $arch"
-    lintian --fail-on error,warning "$set/$deb"
+    bash "$root/tests/checks/checks.sh" "$work/checks" released_deb "$set/$deb" || fail "$deb fails released_deb (above)"
     linux_members=$(tar -tzf "$set/$linux.tar.gz" | LC_ALL=C sort)
     expect_members "$linux.tar.gz" "$linux_members" "$linux/LICENSE
 $linux/README
