@@ -261,7 +261,11 @@ def streamed_peak(command, before: bytes, filler: bytes, size: int, after: bytes
         process.stdin.write(after)
         process.stdin.close()
     except BrokenPipeError:
-        pass
+        # Its last answer comes last, so a record that reads them all is
+        # still reading when the writes end.
+        process.kill()
+        process.wait()
+        sys.exit(f"{command[0]} stopped reading {size} bytes through a pipe before its last answer")
     stderr = process.stderr.read()
     if process.wait() != 0:
         sys.exit(f"{command[0]} failed on {size} bytes through a pipe: {stderr.decode(errors='replace')}")
