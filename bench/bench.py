@@ -276,9 +276,9 @@ def flat_memory(programs: dict) -> list:
     """The bench stage's: the default build's peak memory on each growing
     input streamed at STAGE_SIZE and at STAGE_SMALL, MEMORY_RUNS runs of
     each; the targets missed. Laid out alike, a clean record's runs peak
-    at one of two values, some 200 KiB apart, at either size (1,468 and
-    1,676 KiB in 40 runs of 1 MB and 20 of 1 GB of each input, on
-    2026-12-18): the room is that noise, measured in each stage as the
+    at one of a few values within some 200 KiB, at either size (from
+    1,468 to 1,676 KiB over 40 runs of 1 MB and 20 of 1 GB of each input,
+    on 2026-12-18): the room is that noise, measured in each stage as the
     spread of the smaller input's runs. So the lowest peak at the full
     size may not pass the highest at the small one: what a record keeps
     of what it reads shows in every run, and so in the lowest."""
