@@ -19,14 +19,15 @@
 # each named as packaging/release-files has it.
 # A release is a commit: a checkout with uncommitted changes or untracked
 # files is refused, so the files of the source are the commit's, and every
-# build is made from the source tarball, unpacked, so an ignored file is in
-# no artifact, and a build that needs one fails. The same commit gives the same bytes
-# wherever and whenever it is built, from a git checkout or from the
-# unpacked source tarball: every time stamp is SOURCE_DATE_EPOCH (when
-# unset, the newest changelog entry's date, as Debian's tools take it),
-# which CPack honours, build paths are mapped away, archive members are
-# sorted, and their owner is root, but where the machine refuses a user
-# namespace: there CPack's tarball names the builder.
+# build is made from the source tarball, unpacked, so an ignored file is
+# in no artifact, and a build that needs one fails. The same commit gives
+# the same bytes wherever and whenever it is built, from a git checkout or
+# from the unpacked source tarball: every time stamp is
+# SOURCE_DATE_EPOCH (when unset, the newest changelog entry's date, as
+# Debian's tools take it), which CPack honours, build paths are mapped
+# away, archive members are sorted, and their owner is root, but where the
+# machine refuses a user namespace: there CPack's tarball names the
+# builder.
 set -euo pipefail
 shopt -s inherit_errexit
 usage() {
