@@ -375,16 +375,17 @@ package_files() {
     cp "$deb" "$scratch/package.deb"
 }
 
-# deb_holds WHAT DEB: the Debian package DEB holds the files a Debian
-# user expects and no others; lintian finds no fault in it at the levels
-# where its tags for members not owned by root (an error) and for the
-# compiler's .comment section kept (binary-has-unneeded-section, an
-# info) fail; it depends on a version of libc6, by that plain name.
+# deb_holds WHAT DEB [LINTIAN-OPTIONS...]: the Debian package DEB holds
+# the files a Debian user expects and no others; lintian finds no fault in
+# it at the levels where its tags for members not owned by root (an error)
+# and for the compiler's .comment section kept (binary-has-unneeded-section,
+# an info) fail; it depends on a version of libc6, by that plain name.
 deb_holds() {
-    local depends
+    local what=$1 deb=$2 depends
+    shift 2
     # Its members but the top folder, which dpkg-deb --build writes and CPack does not.
-    dpkg-deb -c "$2" | awk '$6 != "./" {print $6}' >"$scratch/packaged"
-    files_are "$1" "$scratch/packaged" './usr/
+    dpkg-deb -c "$deb" | awk '$6 != "./" {print $6}' >"$scratch/packaged"
+    files_are "$what" "$scratch/packaged" './usr/
 ./usr/bin/
 ./usr/bin/record
 ./usr/share/
@@ -395,21 +396,30 @@ deb_holds() {
 ./usr/share/man/
 ./usr/share/man/man1/
 ./usr/share/man/man1/record.1.gz'
-    if ! lintian --fail-on error,warning,info --display-info "$2" >"$scratch/lintian" 2>&1; then
+    if ! lintian --fail-on error,warning,info --display-info "$@" "$deb" >"$scratch/lintian" 2>&1; then
         cat "$scratch/lintian"
-        echo "lintian finds the faults above in $1 (cmake/packages.cmake, cmake/install.cmake)"
+        echo "lintian finds the faults above in $what (cmake/packages.cmake, cmake/install.cmake)"
         exit 1
     fi
-    depends=$(dpkg-deb -f "$2" Depends)
-    [[ $depends == 'libc6 (>= '* ]] || { echo "$1 has no versioned libc6 dependency: $depends"; exit 1; }
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ $depends == 'libc6 (>= '* ]] || { echo "$what has no versioned libc6 dependency: $depends"; exit 1; }
 }
 
-# package_deb: the Debian package made from this tree, as deb_holds says.
-# CPack's Debian generator finds the files to give dpkg-shlibdeps with file.
+# package_deb [LACKS...]: the Debian package made from this tree, as
+# deb_holds says, but lintian's tag for the protection this build lacks
+# by its kind, as the hardening check names them (fortify: the table of
+# tests/checks/CMakeLists.txt). CPack's Debian generator finds the files
+# to give dpkg-shlibdeps with file.
 check_package_deb() {
     needs cpack dpkg-deb dpkg-shlibdeps file lintian
+    local lack suppressed=()
+    for lack in "$@"; do
+        if [ "$lack" = fortify ]; then
+            suppressed+=(--suppress-tags hardening-no-fortify-functions)
+        fi
+    done
     package_files "$tree"
-    deb_holds 'the Debian package' "$scratch/package.deb"
+    deb_holds 'the Debian package' "$scratch/package.deb" "${suppressed[@]}"
 }
 
 # released_deb DEB: a Debian package of the release set, native or
