@@ -9,7 +9,9 @@
 # then the packages of test-packages and the test block
 # in a fresh copy of the tree, whose label summary must name every test
 # program the tree built; then install-deb on the package that tree
-# made. Each installed record must write data/example.output too. Last,
+# made. Each installed record must write data/example.output too, and
+# each removal (remove-source after install-source, remove-deb after
+# install-deb) must leave none of its files. Last,
 # the contributor's gate, `cmake --workflow --preset quick`, in that tree,
 # with the packages beyond README.md's that CMakePresets.json lists for
 # it (record/debian-packages). The
@@ -93,6 +95,13 @@ step() {
         as_root "$chroot" "cd $newcomer_home/run && $block"
         as_newcomer "$chroot" /usr/local/bin/record <"$in/example.input" >"$out/$name-output"
         ;;
+    remove-source)
+        block=$(cat "$in/$name.block")
+        as_root "$chroot" "cd $newcomer_home/run && $block"
+        # Nothing of record's is left, but the empty folders the install made.
+        (cd "$chroot/usr/local" && find . -path '*record*') >"$out/left"
+        [ ! -s "$out/left" ] || { echo "left after README.md's removal:"; cat "$out/left"; exit 1; }
+        ;;
     test)
         block=$(cat "$in/$name.block")
         as_newcomer "$chroot" "cd ~/test && $block" 2>&1 | tee "$out/test.log"
@@ -120,6 +129,13 @@ step() {
         block=$(sed -e "s/VERSION/${BASH_REMATCH[1]}/" -e "s/ARCH/${BASH_REMATCH[2]}/" "$in/$name.block")
         as_root "$chroot" "cd $newcomer_home/test/build/default/package && $block"
         as_newcomer "$chroot" /usr/bin/record <"$in/example.input" >"$out/$name-output"
+        ;;
+    remove-deb)
+        block=$(cat "$in/$name.block")
+        as_root "$chroot" "$block"
+        for path in usr/bin/record usr/share/man/man1/record.1.gz usr/share/doc/record; do
+            [ ! -e "$chroot/$path" ] || { echo "/$path is left after README.md's removal of the package"; exit 1; }
+        done
         ;;
     *)
         echo "no step $name"
@@ -153,7 +169,7 @@ main() {
     mkdir -p "$work/cache"
     find "$work" -mindepth 1 -maxdepth 1 ! -name cache -exec rm -rf {} +
     mkdir -p "$work/in" "$work/out" "$work/tree"
-    for block in run-packages build-and-run install-source test-packages test install-deb; do
+    for block in run-packages build-and-run install-source remove-source test-packages test install-deb remove-deb; do
         awk -v block="$block" -f "$root/tests/helpers/marked_block.awk" "$root/README.md" >"$work/in/$block.block" \
             || fail "README.md has no single block marked <!-- check: $block -->"
     done
@@ -190,10 +206,12 @@ for preset in json.load(open(sys.argv[1]))["configurePresets"]:
     # Out at once, so that main holds it though a later step fails.
     hooks+=(--customize-hook='sync-out /fresh-root/out out')
     hook install-source
+    hook remove-source
     hook test-packages
     hooks+=(--customize-hook='sync-out /var/cache/apt/archives cache')
     hook test
     hook install-deb
+    hook remove-deb
     hook quick-packages
     hooks+=(--customize-hook='sync-out /var/cache/apt/archives cache')
     hook quick
