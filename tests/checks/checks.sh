@@ -176,22 +176,30 @@ check_readme_example() {
 # roff_text: what puts the worked example into the manual
 # (cmake/roff_text.cmake) makes roff that groff renders back as the text
 # it was given, character for character: a fixture of each character that
-# roff reads otherwise, at a line's start and inside it.
+# roff reads otherwise, at a line's start and inside it. As plain ASCII
+# (the Windows manual's), the fixture itself; as UTF-8 (a terminal's),
+# where groff sets a bare hyphen as U+2010 and a bare quote as U+2019,
+# each hyphen the minus sign U+2212, as the manual's hyphens are, and
+# each quote the ASCII one.
 check_roff_text() {
     needs groff
+    local device
     printf '%s\n' 'a - hyphen, -- two, a rule: ----------' '.a dot that begins a line' \
         "'a quote that begins a line" 'a \\ pair, a \ backslash, \n and \e' "a quote ' and a dot . inside" \
         '%d and 100% and @' >"$scratch/fixture"
     cmake -DINPUT="$scratch/fixture" -DOUTPUT="$scratch/roff" -P cmake/roff_text.cmake
     # A page one line long, unfilled: the lines as they are, and a blank one.
     { printf '.pl 1\n.nf\n'; cat "$scratch/roff"; } >"$scratch/page"
-    groff -Tascii -P-cbou -ww "$scratch/page" >"$scratch/rendered"
-    { cat "$scratch/fixture"; echo; } >"$scratch/expected"
-    if ! cmp -s "$scratch/expected" "$scratch/rendered"; then
-        echo 'groff renders the roff of cmake/roff_text.cmake otherwise than the text it was given:'
-        differences "$scratch/expected" "$scratch/rendered"
-        exit 1
-    fi
+    { cat "$scratch/fixture"; echo; } >"$scratch/expected-ascii"
+    sed 's/-/\xe2\x88\x92/g' "$scratch/expected-ascii" >"$scratch/expected-utf8"
+    for device in ascii utf8; do
+        groff -T"$device" -P-cbou -ww "$scratch/page" >"$scratch/rendered-$device"
+        if ! cmp -s "$scratch/expected-$device" "$scratch/rendered-$device"; then
+            echo "groff -T$device renders the roff of cmake/roff_text.cmake otherwise than the text it was given:"
+            differences "$scratch/expected-$device" "$scratch/rendered-$device"
+            exit 1
+        fi
+    done
 }
 
 # static_pie RECORD: the portable build's record is a static PIE.
