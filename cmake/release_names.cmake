@@ -1,6 +1,7 @@
-# The names of the release's files, typed once in packaging/release-files,
-# which tools/release.sh reads for its plan: CPack names each package by
-# them (cmake/packages.cmake), and the Windows README names its ZIP.
+# The names of the release's files, as packaging/release-files holds
+# them, which tools/release.sh reads for its plan: CPack names each
+# package by them (cmake/packages.cmake), and the Windows README names its
+# ZIP. README.md, which a forge shows as it stands, names them in prose.
 #
 # record_release_name(KIND VARIABLE): the name of the release's file of
 # KIND, as packaging/release-files types it, for this build.
