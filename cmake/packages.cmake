@@ -27,8 +27,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   # dpkg-shlibdeps finds the target's C library only where the cross
-  # compiler's packages put it.
-  set(CPACK_RECORD_CROSS_LIBRARY_DIR "${CMAKE_FIND_ROOT_PATH}/lib")
+  # compiler's packages put it: lib, and lib64 where there is one, as
+  # mips64el's loader, which record needs by name, lies there.
+  set(CPACK_RECORD_CROSS_LIBRARY_DIRS "${CMAKE_FIND_ROOT_PATH}/lib")
+  if(IS_DIRECTORY "${CMAKE_FIND_ROOT_PATH}/lib64")
+    list(APPEND CPACK_RECORD_CROSS_LIBRARY_DIRS "${CMAKE_FIND_ROOT_PATH}/lib64")
+  endif()
   set(CPACK_RECORD_BINARY "${PROJECT_BINARY_DIR}/record")
   set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cross_deb_depends.cmake")
 endif()
