@@ -38,6 +38,7 @@ string(REPLACE "\n" "\\n" printf_format "${printf_format}")
 string(REPLACE "'" "'\\''" printf_format "${printf_format}")
 include(cmake/roff_text.cmake)
 record_roff_text(MAN_EXAMPLE_COMMAND "$ printf '${printf_format}' | record")
+record_roff_text(MAN_EXAMPLE_ANSWERS "${answer_lines}")
 record_roff_text(MAN_EXAMPLE_REPORT "${example_report}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/src/record.hpp
