@@ -79,7 +79,22 @@ endfunction()
 
 # The one place that sets warnings: each one the compiler knows. The test
 # command's builds make them errors with CMake's own
-# CMAKE_COMPILE_WARNING_AS_ERROR; a user's plain build does not.
+# CMAKE_COMPILE_WARNING_AS_ERROR; a user's plain build does not. Why each:
+#   -Wall -Wextra -Wpedantic   the common faults, and C++ that only one
+#                              compiler takes (g++, clang and MinGW-w64
+#                              build it)
+#   -Wconversion -Wsign-conversion -Wdouble-promotion
+#                              a value narrowed or widened unseen: the
+#                              reader counts bytes in size_t and stores
+#                              int and float fields, where a silent
+#                              conversion is a wrong report
+#   -Wshadow                   a field (no, name, Age...) hidden by a local
+#   -Wold-style-cast -Wcast-qual -Wuseless-cast
+#                              every cast visible, none dropping const
+#   -Wformat=2                 the report's snprintf formats checked
+#   -Wundef                    a macro tested by #if that nothing defines
+#                              is a typo, not 0
+#   -Wnull-dereference         a path the optimiser sees reach a null
 add_library(record_warnings INTERFACE)
 record_flags_taken(warnings -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Wsign-conversion -Wold-style-cast
     -Wdouble-promotion -Wcast-qual -Wformat=2 -Wundef -Wnull-dereference -Wuseless-cast)
