@@ -18,7 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Every program static, so none needs a DLL beyond Windows' own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Wine keeps its prefix in the build tree; its first start takes seconds.
+# Wine keeps its prefix in the build tree; its first start, which makes
+# the prefix, is slow.
 find_program(WINE_PROGRAM NAMES wine)
 if(WINE_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all ${WINE_PROGRAM})

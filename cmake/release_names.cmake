@@ -1,7 +1,8 @@
 # The names of the release's files, as packaging/release-files holds
 # them, which tools/release.sh reads for its plan: CPack names each
 # package by them (cmake/packages.cmake), and the Windows README names its
-# ZIP. README.md, which a forge shows as it stands, names them in prose.
+# ZIP. README.md, which is read as it stands, not built, names them in
+# prose.
 #
 # record_release_name(KIND VARIABLE): the name of the release's file of
 # KIND, as packaging/release-files types it, for this build.

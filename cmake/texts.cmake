@@ -4,7 +4,9 @@
 # fact they show comes from its one source, read as it stands: the
 # copyright from LICENSE's line, the name's room from src/record.hpp, the
 # worked example from data/, the version and the description from
-# project().
+# project(), the install note from packaging/install-for-*, the release's
+# file names from packaging/release-files, the Linux tarball's processor
+# from dpkg-architecture; the contact is typed here.
 
 file(READ LICENSE license)
 if(NOT license MATCHES "\nCopyright \\(c\\) ([0-9]+) ([^\n]+)\n\n(.*)\n$")
@@ -14,6 +16,10 @@ set(RECORD_COPYRIGHT_YEAR ${CMAKE_MATCH_1})
 set(RECORD_COPYRIGHT_HOLDER "${CMAKE_MATCH_2}")
 set(license_text "${CMAKE_MATCH_3}")
 set(RECORD_COPYRIGHT "${RECORD_COPYRIGHT_YEAR} ${RECORD_COPYRIGHT_HOLDER}")
+# A placeholder on the reserved domain example.org, which no one reads:
+# a fork that publishes packages sets its own address here (or passes
+# -DRECORD_MAINTAINER). packaging/changelog's trailer line, which Debian's
+# format requires to name an address, types it too.
 set(RECORD_CONTACT "${RECORD_COPYRIGHT_HOLDER} <record-developers@example.org>")
 file(STRINGS src/record.hpp capacity_line REGEX "^inline constexpr std::size_t name_capacity = [0-9]+;")
 if(NOT capacity_line MATCHES "= ([0-9]+)")

@@ -4,9 +4,9 @@
 // pieces_from); delivered so, the run must write exactly what it writes
 // for the same input delivered whole.
 //
-// libFuzzer rather than AFL++ on the binary: in process it runs tens of
-// thousands of inputs a second on a small machine, and these checks see the
-// output and the status directly instead of only a crash.
+// libFuzzer rather than AFL++ on the binary: in process it runs far more
+// inputs a second than a process for each, and these checks see the output
+// and the status directly instead of only a crash.
 
 #include "fuzz_pieces.hpp"
 #include "in_process.hpp"
