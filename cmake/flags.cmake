@@ -4,9 +4,14 @@
 # CMAKE_POSITION_INDEPENDENT_CODE is read when a target is made.
 
 # The sanitizers (the sanitize and fuzz presets): errors stop the program,
-# and frames stay walkable for the reports.
+# and frames stay walkable for the reports. libstdc++'s assertions too:
+# AddressSanitizer sees a read past a string_view or a span only where it
+# leaves its block, the assertion wherever the bytes lie. Never in other
+# builds: the failure it calls lives in libstdc++, which record must not
+# load (libc_alone).
 if(RECORD_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_definitions(_GLIBCXX_ASSERTIONS)
   add_link_options(-fsanitize=address,undefined)
 endif()
 # Every test, in a sanitized build, reports leaks and stops at the first

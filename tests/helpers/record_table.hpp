@@ -235,13 +235,20 @@ inline void append_utf16(std::u16string& units, char32_t code_point)
     units += static_cast<char16_t>(0xDC00 + (offset & 0x3FFU));
 }
 
-// Well-formed UTF-8 as UTF-16, for the example's answers in a UTF-16 file.
+// Well-formed UTF-8 as UTF-16, for the example's answers in a UTF-16 file
+// and what is typed at a console. A sequence that the end cuts short (a
+// row's partial mark, "\xEF\xBB") is one U+FFFD, as the console's decoder
+// has it, and no byte past the end is read.
 inline std::u16string utf16_of(std::string_view utf8)
 {
     std::u16string units;
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
         const std::size_t length = lead < 0x80U ? 1 : lead < 0xE0U ? 2 : lead < 0xF0U ? 3 : 4;
+        if (length > utf8.size() - i) {
+            units += u'\uFFFD';
+            break;
+        }
         char32_t code_point = length == 1 ? lead : lead & (0x7FU >> length);
         for (std::size_t k = 1; k < length; ++k)
             code_point = (code_point << 6U) | (static_cast<unsigned char>(utf8[i + k]) & 0x3FU);
