@@ -1,7 +1,10 @@
 // The main of every test program: GoogleTest's own, but a case that skips
-// fails. A case that cannot run somewhere is left out of its table where
-// the table is built, with the reason, so a skip is always a fault. A
-// failed case ends with the command that re-runs it alone in its tree:
+// fails, and so does every run of a program that holds a disabled case
+// (DISABLED_ before its name or its suite's), which GoogleTest would leave
+// out without failing (CTest shows it as "Disabled" and passes). A case
+// that cannot run somewhere is left out of its table where the table is
+// built, with the reason, so a skip or a disabled case is always a fault.
+// A failed case ends with the command that re-runs it alone in its tree:
 // CTest's test of that case (named as GoogleTest names it), or, where a
 // test is a whole program (under Wine), that program's test with
 // GoogleTest's filter in the environment, which Wine passes on.
@@ -10,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -34,6 +38,36 @@ class SkipsFail : public testing::EmptyTestEventListener {
     }
 };
 
+// GoogleTest's own rule for a disabled suite or case: its name, or a part
+// of it after a slash (a parameterised one's), begins with DISABLED_.
+bool disabled(std::string_view name)
+{
+    return name.starts_with("DISABLED_") || name.find("/DISABLED_") != std::string_view::npos;
+}
+
+// The program's disabled cases, whatever the filter ran: each is named, as
+// its own test never runs (one test a case) or its program's passes without
+// it (one test a program). True if there is one.
+bool names_disabled_cases()
+{
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    bool found = false;
+    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+        const testing::TestSuite& suite = *unit.GetTestSuite(s);
+        for (int t = 0; t < suite.total_test_count(); ++t) {
+            const testing::TestInfo& test = *suite.GetTestInfo(t);
+            if (disabled(suite.name()) || disabled(test.name())) {
+                std::printf(
+                    "%s: the case %s.%s (%s:%d) is disabled; a case that cannot run here is left out of "
+                    "its table instead\n",
+                    program.c_str(), suite.name(), test.name(), test.file(), test.line());
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,5 +79,9 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     // GoogleTest owns the listener, and deletes it.
     testing::UnitTest::GetInstance()->listeners().Append(new SkipsFail);
-    return RUN_ALL_TESTS();
+    int status = RUN_ALL_TESTS();
+    // Listing the cases, for CTest to register them, runs none.
+    if (!GTEST_FLAG_GET(list_tests) && names_disabled_cases())
+        status = 1;
+    return status;
 }
