@@ -41,10 +41,11 @@ found() {
     return $status
 }
 
-# Formatting: what clang-format (.clang-format) would change.
+# Formatting: what clang-format (.clang-format) would change in the C++
+# and the benchmark's C (a file laid out otherwise fails).
 check_format() {
     needs clang-format
-    find src tests -name '*.cpp' -o -name '*.hpp' | sort >"$scratch/sources"
+    find src tests bench -name '*.cpp' -o -name '*.hpp' -o -name '*.c' | sort >"$scratch/sources"
     if ! xargs clang-format --dry-run --Werror <"$scratch/sources" >"$scratch/changes" 2>&1; then
         head -n 30 "$scratch/changes"
         echo 'clang-format (.clang-format) would change the files above'
@@ -121,14 +122,28 @@ check_manual_header() {
            }
 }
 
-# manual_warnings MANUAL: groff reads the manual as the build made it, for
-# Linux and for Windows, without a warning.
+# manual_warnings MANUAL: groff reads the manual as the build made it
+# without a warning, on each device and setting a reader gets it through:
+# the Windows text (-Tascii -rwindows=1, as cmake/windows_manual.cmake
+# makes record.txt), and the Linux page as man shows it on a UTF-8
+# terminal and on an ASCII one. Read for no device (PostScript), a
+# character that a text's device cannot set, as \[u00E9] in ASCII, passed
+# unwarned, and that text shows nothing in its place.
 check_manual_warnings() {
     needs groff
-    local windows warnings
-    for windows in 0 1; do
-        warnings=$(groff -man -ww -z -rwindows=$windows "$1" 2>&1)
-        [ -z "$warnings" ] || { echo "groff warns of man/record.1.in (windows=$windows): $warnings"; exit 1; }
+    local rendering device windows
+    for rendering in ascii:1 utf8:0 ascii:0; do
+        device=${rendering%:*} windows=${rendering#*:}
+        if ! groff -man -ww -z -T"$device" -rwindows="$windows" "$1" >"$scratch/warnings" 2>&1; then
+            head -n 20 "$scratch/warnings"
+            echo "groff -man -T$device -rwindows=$windows fails on the manual (man/record.1.in)"
+            exit 1
+        fi
+        if [ -s "$scratch/warnings" ]; then
+            head -n 20 "$scratch/warnings"
+            echo "groff -man -T$device -rwindows=$windows warns of the manual, above (man/record.1.in)"
+            exit 1
+        fi
     done
 }
 
@@ -160,7 +175,7 @@ is_exactly() {
     exit 1
 }
 
-# readme_example: README.md, which a forge shows as it stands, types the
+# readme_example: README.md, which is read as it stands, not built, types the
 # worked example: its marked block is the command, with the answers of
 # data/example.input as printf's format, and data/example.output, exactly.
 # (The manual and the release's READMEs are made from data/.)
@@ -169,18 +184,25 @@ check_readme_example() {
     answers=$(sed -z -e 's/\\/\\\\/g' -e 's/%/%%/g' -e 's/\n/\\n/g' data/example.input)
     output=$(cat data/example.output)
     piped="\$ printf '$answers' | record"$'\n'"$output"
-    block=$(awk -v block=example -f tests/helpers/marked_block.awk README.md)
+    block=$(awk -v block=example -f tests/helpers/marked_block.awk README.md) \
+        || { echo "README.md has no single block marked <!-- check: example --> (tests/helpers/marked_block.awk)"; exit 1; }
     is_exactly "README.md's block <!-- check: example -->" "$block" "$piped"
 }
 
 # roff_text: what puts the worked example into the manual
-# (cmake/roff_text.cmake) makes roff that groff renders back as the text
-# it was given, character for character: a fixture of each character that
-# roff reads otherwise, at a line's start and inside it. As plain ASCII
-# (the Windows manual's), the fixture itself; as UTF-8 (a terminal's),
-# where groff sets a bare hyphen as U+2010 and a bare quote as U+2019,
-# each hyphen the minus sign U+2212, as the manual's hyphens are, and
-# each quote the ASCII one.
+# (cmake/roff_text.cmake) makes roff that a reader of the manual sees as
+# the text it was given: a fixture of each character that roff reads
+# otherwise, at a line's start and inside it, unfilled as the manual's
+# example is, in a page rendered as man renders one: groff -man, whose
+# macros (an-old.tmac, then Debian's man.local) load at the page's .TH.
+# On a terminal, ASCII (the Windows text's device too) or UTF-8, the
+# fixture itself, line for line: a backslash that roff read as an escape,
+# or a line that begins with a dot or a quote, which roff reads as a
+# request, is lost there. There groff 1.22's man macros set a bare hyphen
+# and quote as ASCII ones; printed (man -t, PostScript), as on a terminal
+# by groff 1.23, a bare hyphen is a hyphen and a bare quote a curly one,
+# so there each hyphen of the text must be the minus sign and each quote
+# the ASCII one, in turn.
 check_roff_text() {
     needs groff
     local device
@@ -188,18 +210,44 @@ check_roff_text() {
         "'a quote that begins a line" 'a \\ pair, a \ backslash, \n and \e' "a quote ' and a dot . inside" \
         '%d and 100% and @' >"$scratch/fixture"
     cmake -DINPUT="$scratch/fixture" -DOUTPUT="$scratch/roff" -P cmake/roff_text.cmake
-    # A page one line long, unfilled: the lines as they are, and a blank one.
-    { printf '.pl 1\n.nf\n'; cat "$scratch/roff"; } >"$scratch/page"
-    { cat "$scratch/fixture"; echo; } >"$scratch/expected-ascii"
-    sed 's/-/\xe2\x88\x92/g' "$scratch/expected-ascii" >"$scratch/expected-utf8"
+    # Between two lines of its own, which the page's header and footer surround.
+    { printf '.TH TEXT 1\n.nf\nbegin\n'; cat "$scratch/roff"; printf 'end\n'; } >"$scratch/page"
+    { echo begin; cat "$scratch/fixture"; echo end; } >"$scratch/expected-text"
     for device in ascii utf8; do
-        groff -T"$device" -P-cbou -ww "$scratch/page" >"$scratch/rendered-$device"
-        if ! cmp -s "$scratch/expected-$device" "$scratch/rendered-$device"; then
-            echo "groff -T$device renders the roff of cmake/roff_text.cmake otherwise than the text it was given:"
-            differences "$scratch/expected-$device" "$scratch/rendered-$device"
+        groff -man -T"$device" -P-cbou -ww "$scratch/page" >"$scratch/page-$device" 2>"$scratch/warnings-$device" \
+            || { cat "$scratch/warnings-$device"; echo "groff -man -T$device fails on the page"; exit 1; }
+        sed -n '/^begin$/,/^end$/p' "$scratch/page-$device" >"$scratch/text-$device"
+        if ! cmp -s "$scratch/expected-text" "$scratch/text-$device"; then
+            head -n 5 "$scratch/warnings-$device"
+            echo "groff -man -T$device renders the roff of cmake/roff_text.cmake otherwise than the text it was given:"
+            differences "$scratch/expected-text" "$scratch/text-$device"
             exit 1
         fi
     done
+    # Each hyphen and quote of the text, line by line, by groff's name of
+    # the glyph that sets it: \- the minus sign, aq the ASCII quote, hy a
+    # hyphen, cq and oq curly quotes. groff's output (groff_out(5)) sets
+    # text with t and u, a character with c, a named glyph with C, and
+    # ends a line with n.
+    awk '{ line = ""; n = split($0, c, "")
+           for (i = 1; i <= n; i++) if (c[i] == "-") line = line " \\-"; else if (c[i] == "\047") line = line " aq"
+           if (line != "") print substr(line, 2) }' "$scratch/fixture" >"$scratch/expected-glyphs"
+    groff -man -Tps -Z -ww "$scratch/page" >"$scratch/page-ps" 2>"$scratch/warnings-ps" \
+        || { cat "$scratch/warnings-ps"; echo 'groff -man -Tps fails on the page'; exit 1; }
+    awk '/^C/ { name = substr($0, 2); if (name ~ /^(\\-|aq|hy|cq|oq|lq|rq|en|em)$/) line = line " " name; next }
+         /^[tc]/ { text = substr($0, 2) }
+         /^u/ { text = $0; sub(/^u[-0-9]+ /, "", text) }
+         /^[tcu]/ { n = split(text, c, "")
+                    for (i = 1; i <= n; i++)
+                        if (c[i] == "-") line = line " hy"; else if (c[i] == "\047") line = line " cq"
+                        else if (c[i] == "`") line = line " oq" }
+         /^n/ { if (line != "") print substr(line, 2); line = "" }' "$scratch/page-ps" >"$scratch/glyphs"
+    if ! cmp -s "$scratch/expected-glyphs" "$scratch/glyphs"; then
+        echo 'printed (groff -man -Tps), the roff of cmake/roff_text.cmake sets the hyphens and quotes of the'
+        echo 'text, line by line, as other glyphs than the minus sign (\-) and the ASCII quote (aq):'
+        differences "$scratch/expected-glyphs" "$scratch/glyphs"
+        exit 1
+    fi
 }
 
 # static_pie RECORD: the portable build's record is a static PIE.
@@ -238,7 +286,7 @@ check_libc_alone() {
 # many pages built with record's flags, taking its stack a page at a time.
 check_hardening() {
     needs hardening-check objdump
-    local record=$1 frame=$2 cpu=$3
+    local record=$1 frame=$2 cpu=$3 first
     shift 3
     if ! hardening-check "$@" "$record" >"$scratch/record.report"; then
         cat "$scratch/record.report"
@@ -250,7 +298,9 @@ check_hardening() {
     *) return ;;
     esac
     objdump --disassemble=main "$record" >"$scratch/main.s"
-    if ! found -m 1 -E '^ *[0-9a-f]+:.*endbr(64|32)' "$scratch/main.s" >/dev/null; then
+    # Its first instruction: an endbr further in marks no entry.
+    first=$(sed -n '/<main>:$/{n;p;q}' "$scratch/main.s")
+    if [[ $first != *endbr64* && $first != *endbr32* ]]; then
         sed -n '/<main>:/,+3p' "$scratch/main.s"
         echo "record's main begins with no endbr64 or endbr32: no control flow protection (-fcf-protection)"
         exit 1
@@ -303,7 +353,8 @@ installs() {
         echo "cmake --install $* fails (cmake/install.cmake)"
         exit 1
     fi
-    find "$destdir" -type f -printf '%P\n' >"$scratch/installed"
+    # Links too: an installed link is a file a user gets.
+    find "$destdir" ! -type d -printf '%P\n' >"$scratch/installed"
 }
 
 # The files that an install with Debian's prefix holds, under DESTDIR.
@@ -383,58 +434,128 @@ package_files() {
     cp "$deb" "$scratch/package.deb"
 }
 
-# deb_holds WHAT DEB [LINTIAN-OPTIONS...]: the Debian package DEB holds
-# the files a Debian user expects and no others; lintian finds no fault in
-# it at the levels where its tags for members not owned by root (an error)
-# and for the compiler's .comment section kept (binary-has-unneeded-section,
-# an info) fail; it depends on a version of libc6, by that plain name.
+# listing_is WHAT LISTING EXPECTED SOURCES: the file LISTING holds the
+# lines EXPECTED, in any order, and no others, or the check fails showing
+# where they differ, and the SOURCES where what they list comes from.
+listing_is() {
+    LC_ALL=C sort "$2" >"$scratch/actual-listing"
+    LC_ALL=C sort <<<"$3" >"$scratch/expected-listing"
+    if ! cmp -s "$scratch/expected-listing" "$scratch/actual-listing"; then
+        echo "$1 is not as expected:"
+        differences "$scratch/expected-listing" "$scratch/actual-listing"
+        echo "($4)"
+        exit 1
+    fi
+}
+
+# deb_holds WHAT DEB ARCH MAINTAINER [LINTIAN-OPTIONS...]: the Debian
+# package DEB, for the architecture ARCH, is held whole, each part
+# exactly as typed here: its members with their owners and modes (a file
+# not root's, or a mode that install or CPack got wrong, is a fault in the
+# user's /usr), the members of its control archive (no maintainer script),
+# and its control fields, the version of the changelog's newest entry (by
+# dpkg-parsechangelog), ARCH and MAINTAINER put in: a field more or one
+# changed is a fault. The two that a build varies are held to the form
+# they must have: Installed-Size a number of KiB, and Depends the C
+# library alone, libc6 at a version, as record needs nothing else at run
+# time (a link with --no-as-needed names libstdc++6 too).
+# Then lintian finds no fault in it at the levels where its tags for
+# members not owned by root (an error) and for the compiler's .comment
+# section kept (binary-has-unneeded-section, an info) fail.
 deb_holds() {
-    local what=$1 deb=$2 depends
-    shift 2
-    # Its members but the top folder, which dpkg-deb --build writes and CPack does not.
-    dpkg-deb -c "$deb" | awk '$6 != "./" {print $6}' >"$scratch/packaged"
-    files_are "$what" "$scratch/packaged" './usr/
-./usr/bin/
-./usr/bin/record
-./usr/share/
-./usr/share/doc/
-./usr/share/doc/record/
-./usr/share/doc/record/changelog.gz
-./usr/share/doc/record/copyright
-./usr/share/man/
-./usr/share/man/man1/
-./usr/share/man/man1/record.1.gz'
+    local what=$1 deb=$2 arch=$3 maintainer=$4 version
+    shift 4
+    version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
+    # Mode, owner/group and path: the size and the time vary by build.
+    dpkg-deb -c "$deb" >"$scratch/contents"
+    awk '{ path = $6; for (i = 7; i <= NF; i++) path = path " " $i; print $1, $2, path }' "$scratch/contents" >"$scratch/members"
+    listing_is "the listing of the members of $what (mode, owner/group, path)" "$scratch/members" 'drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+-rwxr-xr-x root/root ./usr/bin/record
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/record/
+-rw-r--r-- root/root ./usr/share/doc/record/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/record/copyright
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/record.1.gz' 'cmake/install.cmake, cmake/packages.cmake'
+    # dpkg-deb -I marks an executable member (a script) with a star.
+    dpkg-deb -I "$deb" >"$scratch/info"
+    awk '$2 == "bytes," && $4 == "lines" { if ($5 == "*") print "executable", $6; else print $5 }' \
+        "$scratch/info" >"$scratch/control-members"
+    listing_is "the listing of the control archive of $what" "$scratch/control-members" 'control
+md5sums' 'cmake/packages.cmake'
+    # The control file as CPack writes it, in its order, with a blank line last.
+    dpkg-deb -f "$deb" >"$scratch/fields"
+    sed -E -e 's/^Installed-Size: [1-9][0-9]*$/Installed-Size: (KiB)/' \
+        -e 's/^Depends: libc6 \(>= [0-9]+(\.[0-9]+)+\)$/Depends: libc6 (>= (version))/' \
+        "$scratch/fields" >"$scratch/fields-in-form"
+    printf '%s\n' "Architecture: $arch" 'Depends: libc6 (>= (version))' \
+        'Description: asks for a personal record, one answer at a time, and echoes it' \
+        ' record asks, one prompt at a time, for a number, a name, an age, a' \
+        ' height and a weight, read from standard input, then prints them back' \
+        ' in a fixed report on standard output. It reads any input, however' \
+        ' long or malformed, in constant memory.' \
+        "Maintainer: $maintainer" 'Package: record' 'Priority: optional' 'Section: utils' "Version: $version" \
+        'Installed-Size: (KiB)' '' >"$scratch/expected-fields"
+    if ! cmp -s "$scratch/expected-fields" "$scratch/fields-in-form"; then
+        echo "the control fields of $what are not as expected (a number of KiB, a libc6 version in parentheses):"
+        differences "$scratch/expected-fields" "$scratch/fields-in-form"
+        echo "(the fields: cmake/packages.cmake; Depends: the link of record, CMakeLists.txt)"
+        exit 1
+    fi
     if ! lintian --fail-on error,warning,info --display-info "$@" "$deb" >"$scratch/lintian" 2>&1; then
         cat "$scratch/lintian"
         echo "lintian finds the faults above in $what (cmake/packages.cmake, cmake/install.cmake)"
         exit 1
     fi
-    depends=$(dpkg-deb -f "$deb" Depends)
-    [[ $depends == 'libc6 (>= '* ]] || { echo "$what has no versioned libc6 dependency: $depends"; exit 1; }
 }
 
-# package_deb [LACKS...]: the Debian package made from this tree, as
-# deb_holds says, but lintian's tag for the protection this build lacks
-# by its kind, as the hardening check names them (fortify: the table of
+# The Maintainer that the project's packages name (cmake/texts.cmake:
+# RECORD_CONTACT).
+project_maintainer='The record developers <record-developers@example.org>'
+
+# package_deb [--architecture=ARCH] [--maintainer=MAINTAINER] [LACKS...]:
+# the Debian package made from this tree, as deb_holds says, for ARCH (a
+# cross tree's, as its toolchain was given it; else this machine's), naming
+# MAINTAINER (a packager's own, RECORD_MAINTAINER; else the project's), but
+# lintian's tag for the protection this build lacks by its kind, as the
+# hardening check names them (fortify: the table of
 # tests/checks/CMakeLists.txt). CPack's Debian generator finds the files
 # to give dpkg-shlibdeps with file.
 check_package_deb() {
-    needs cpack dpkg-deb dpkg-shlibdeps file lintian
-    local lack suppressed=()
-    for lack in "$@"; do
-        if [ "$lack" = fortify ]; then
-            suppressed+=(--suppress-tags hardening-no-fortify-functions)
-        fi
+    needs cpack dpkg-architecture dpkg-deb dpkg-parsechangelog dpkg-shlibdeps file lintian
+    local value arch='' maintainer=$project_maintainer suppressed=()
+    for value in "$@"; do
+        case $value in
+        --architecture=*) arch=${value#*=} ;;
+        --maintainer=*) maintainer=${value#*=} ;;
+        fortify) suppressed+=(--suppress-tags hardening-no-fortify-functions) ;;
+        *) ;;
+        esac
     done
+    if [ -z "$arch" ]; then
+        arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+    fi
     package_files "$tree"
-    deb_holds 'the Debian package' "$scratch/package.deb" "${suppressed[@]}"
+    deb_holds 'the Debian package' "$scratch/package.deb" "$arch" "$maintainer" "${suppressed[@]}"
 }
 
 # released_deb DEB: a Debian package of the release set, native or
-# cross-built, as deb_holds says (the release stage runs it).
+# cross-built, as deb_holds says, for the architecture its name gives,
+# which must be the release's name of it (packaging/release-files) at the
+# changelog's version (the release stage runs it).
 check_released_deb() {
-    needs dpkg-deb lintian
-    deb_holds "$1" "$1"
+    needs dpkg-deb dpkg-parsechangelog lintian
+    local file version arch
+    file=$(basename "$1")
+    version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
+    arch=${file#"record_${version}_"}
+    arch=${arch%.deb}
+    [[ $file == "record_${version}_$arch.deb" && $arch =~ ^[a-z0-9]+$ ]] \
+        || { echo "$1 is not named record_${version}_ARCH.deb (packaging/release-files)"; exit 1; }
+    deb_holds "$1" "$1" "$arch" "$project_maintainer"
 }
 
 declare -F "check_$name" >/dev/null || { echo "no check $name"; exit 2; }
