@@ -5,8 +5,10 @@
 # write, and how each is made; it builds nothing. tools/release.sh --files
 # prints the files of the source, one to a line: git's, tracked and
 # untracked but not ignored, in a checkout; every file but a build folder
-# in an unpacked source tarball. It is the one list of them, which the
-# stages copy too. The set:
+# in an unpacked source tarball. It is the one list of them.
+# tools/release.sh --copy DIR copies those files into DIR, with their
+# modes: the one copy of the source, which the stages and the checks
+# take as the tree. The set:
 #   source    the source, in one folder: GNU tar over the files of the
 #             source
 #   deb       cpack -G DEB in a default build, and
@@ -26,15 +28,19 @@
 # SOURCE_DATE_EPOCH (when unset, the newest changelog entry's date, as
 # Debian's tools take it), which CPack honours, build paths are mapped
 # away, archive members are sorted, and their owner is root, but where the
-# machine refuses a user namespace: there CPack's tarball names the
-# builder.
+# machine refuses a user namespace: there CPack's tarball and ZIP name the
+# builder, which the release stage refuses.
 set -euo pipefail
 shopt -s inherit_errexit
 usage() {
-    echo "usage: tools/release.sh DIR | --plan [ARCH] | --files" >&2
+    echo "usage: tools/release.sh DIR | --plan [ARCH] | --files | --copy DIR" >&2
     exit 2
 }
-[ $# -eq 1 ] || { [ $# -eq 2 ] && [ "$1" = --plan ]; } || usage
+case $#:${1:-} in
+1:--copy) usage ;;
+1:* | 2:--plan | 2:--copy) ;;
+*) usage ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 fail() {
     echo "release: $*" >&2
@@ -60,6 +66,13 @@ source_files() {
 }
 if [ "$1" = --files ]; then
     source_files
+    exit 0
+fi
+if [ "$1" = --copy ]; then
+    listed=$(source_files)
+    mkdir -p "$2"
+    tar -cf - -C "$root" --no-recursion --verbatim-files-from -T - <<<"$listed" \
+        | tar -xpf - --no-same-owner -C "$2"
     exit 0
 fi
 export LC_ALL=C TZ=UTC
@@ -160,10 +173,10 @@ mapfile -t planned <"$work/planned"
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 
-# CPack's tarball records each file's owner, which is whoever builds, so
-# it runs in a user namespace of its own, as root: every member is
-# root's, for every builder. Where the machine refuses such a namespace,
-# the tarball names the builder.
+# CPack's tarball and ZIP record each file's owner, which is whoever
+# builds, so it runs in a user namespace of its own, as root: every member
+# is root's, for every builder. Where the machine refuses such a
+# namespace, they name the builder.
 as_root=()
 if unshare --user --map-root-user true 2>/dev/null; then
     as_root=(unshare --user --map-root-user)

@@ -95,9 +95,7 @@ check_manual_header() {
     needs dpkg-parsechangelog
     local source=$scratch/source header expected epoch probes
     expected='.TH RECORD 1 "March 2021" "record 9.8.7" "User Commands"'
-    bash tools/release.sh --files >"$scratch/files"
-    mkdir -p "$source"
-    tar -cf - --verbatim-files-from -T "$scratch/files" | tar -xf - -C "$source"
+    bash tools/release.sh --copy "$source"
     printf '%s\n' 'record (9.8.7) unstable; urgency=medium' '' '  * An entry of the check.' '' \
         ' -- A Checker <checker@example.org>  Mon, 15 Mar 2021 12:00:00 +0000' >"$source/packaging/changelog"
     epoch=$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Timestamp)

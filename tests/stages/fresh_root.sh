@@ -14,9 +14,8 @@
 # install-deb) must leave none of its files. Last,
 # the contributor's gate, `cmake --workflow --preset quick`, in that tree,
 # with the packages beyond README.md's that CMakePresets.json lists for
-# it (record/debian-packages). The
-# tree is the files of the source, as tools/release.sh --files lists
-# them. The README's commands run as a normal user, newcomer, whom
+# it (record/debian-packages). The tree is the files of the source, as
+# tools/release.sh --copy copies them. The README's commands run as a normal user, newcomer, whom
 # useradd makes in the root; its sudo lines as root, where minbase has no
 # sudo: a stand-in /usr/local/bin/sudo there
 # runs its command. apt in the root answers yes and takes no recommends,
@@ -47,19 +46,26 @@ fail() {
 # through sync-in to /fresh-root; what it makes goes to /fresh-root/out,
 # which a last sync-out brings back. A step's output is mmdebstrap's log,
 # behind a line that names the step.
-as_newcomer() { # ROOT COMMAND [FOLDER]: the COMMAND in bash, as newcomer, in a login's plain environment (with FOLDER first on PATH)
-    chroot --userspec=1000:1000 "$1" env -i HOME="$newcomer_home" USER=newcomer LOGNAME=newcomer \
-        PATH="${3:+$3:}/usr/local/bin:/usr/bin:/bin" LANG=C.UTF-8 \
+# Each takes a command, not a program, so that shellcheck reads what runs
+# in the root; README.md's blocks, its data, run in the shell of a block.
+block_shell=(bash -euo pipefail -O inherit_errexit -c)
+as_newcomer() { # ROOT FOLDER FIRST COMMAND...: the COMMAND as newcomer, in FOLDER of the home, in a login's plain environment (with the folder FIRST, if any, first on PATH)
+    local chroot=$1 folder=$2 first=$3
+    shift 3
+    chroot --userspec=1000:1000 "$chroot" env -i -C "$newcomer_home/$folder" HOME="$newcomer_home" USER=newcomer \
+        LOGNAME=newcomer PATH="${first:+$first:}/usr/local/bin:/usr/bin:/bin" LANG=C.UTF-8 \
         ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} \
         ${CTEST_PARALLEL_LEVEL:+CTEST_PARALLEL_LEVEL=$CTEST_PARALLEL_LEVEL} \
-        bash -euo pipefail -O inherit_errexit -c "$2"
+        "$@"
 }
-as_root() { # ROOT COMMAND: the COMMAND in bash, as root in the root
-    chroot "$1" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive bash -euo pipefail -O inherit_errexit -c "$2"
+as_root() { # ROOT FOLDER COMMAND...: the COMMAND as root in the root, in FOLDER
+    local chroot=$1 folder=$2
+    shift 2
+    chroot "$chroot" env -i -C "$folder" HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
 }
 step() {
-    local name=$1 chroot=$2 started ended block program packages
+    local name=$1 chroot=$2 started ended block program packages list
     local in=$chroot/fresh-root out=$chroot/fresh-root/out
     echo "$step_mark$name"
     started=$(date +%s)
@@ -82,29 +88,37 @@ step() {
         ;;
     run-packages | test-packages)
         block=$(cat "$in/$name.block")
-        as_root "$chroot" "$block"
+        as_root "$chroot" / "${block_shell[@]}" "$block"
         ;;
     build-and-run)
         block=$(cat "$in/$name.block")
         # Standard output is the README's run alone: the stand-in moves
         # cmake's words to standard error, the log.
-        as_newcomer "$chroot" "cd ~/run && $block" /fresh-root/stand-ins <"$in/example.input" >"$out/$name-output"
+        as_newcomer "$chroot" run /fresh-root/stand-ins "${block_shell[@]}" "$block" \
+            <"$in/example.input" >"$out/$name-output"
         ;;
     install-source)
         block=$(cat "$in/$name.block")
-        as_root "$chroot" "cd $newcomer_home/run && $block"
-        as_newcomer "$chroot" /usr/local/bin/record <"$in/example.input" >"$out/$name-output"
+        # What /usr/local holds before, for the removal to leave.
+        (cd "$chroot/usr/local" && find . | LC_ALL=C sort) >"$out/usr-local-before"
+        as_root "$chroot" "$newcomer_home/run" "${block_shell[@]}" "$block"
+        as_newcomer "$chroot" "" "" /usr/local/bin/record <"$in/example.input" >"$out/$name-output"
         ;;
     remove-source)
         block=$(cat "$in/$name.block")
-        as_root "$chroot" "cd $newcomer_home/run && $block"
-        # Nothing of record's is left, but the empty folders the install made.
-        (cd "$chroot/usr/local" && find . -path '*record*') >"$out/left"
-        [ ! -s "$out/left" ] || { echo "left after README.md's removal:"; cat "$out/left"; exit 1; }
+        as_root "$chroot" "$newcomer_home/run" "${block_shell[@]}" "$block"
+        # Nothing is left that /usr/local did not hold before the install,
+        # whatever its name (a file that install_manifest.txt does not
+        # list), but the empty folders the install made for others:
+        # record's own goes too.
+        (cd "$chroot/usr/local" && find . ! \( -type d -empty ! -name '*record*' \) | LC_ALL=C sort) \
+            >"$out/usr-local-after"
+        LC_ALL=C comm -13 "$out/usr-local-before" "$out/usr-local-after" >"$out/left"
+        [ ! -s "$out/left" ] || { echo "left in /usr/local after README.md's removal:"; cat "$out/left"; exit 1; }
         ;;
     test)
         block=$(cat "$in/$name.block")
-        as_newcomer "$chroot" "cd ~/test && $block" 2>&1 | tee "$out/test.log"
+        as_newcomer "$chroot" test "" "${block_shell[@]}" "$block" 2>&1 | tee "$out/test.log"
         # Every test program of the tree ran cases: CTest's label summary
         # names each with its count.
         for program in "$chroot$newcomer_home"/test/build/default/*_test; do
@@ -116,23 +130,25 @@ step() {
         done
         ;;
     quick-packages)
+        # The names, whether to a line or on one.
         packages=$(cat "$in/$name")
-        as_root "$chroot" "apt-get install $packages"
+        read -r -a list <<<"${packages//$'\n'/ }"
+        as_root "$chroot" / apt-get install "${list[@]}"
         ;;
     quick)
-        as_newcomer "$chroot" "cd ~/test && cmake --workflow --preset quick"
+        as_newcomer "$chroot" test "" cmake --workflow --preset quick
         ;;
     install-deb)
         local deb
         deb=$(cd "$chroot$newcomer_home/test/build/default/package" && ls record_*_*.deb)
         [[ $deb =~ ^record_(.*)_(.*)\.deb$ ]] || { echo "no package in build/default/package: $deb"; exit 1; }
         block=$(sed -e "s/VERSION/${BASH_REMATCH[1]}/" -e "s/ARCH/${BASH_REMATCH[2]}/" "$in/$name.block")
-        as_root "$chroot" "cd $newcomer_home/test/build/default/package && $block"
-        as_newcomer "$chroot" /usr/bin/record <"$in/example.input" >"$out/$name-output"
+        as_root "$chroot" "$newcomer_home/test/build/default/package" "${block_shell[@]}" "$block"
+        as_newcomer "$chroot" "" "" /usr/bin/record <"$in/example.input" >"$out/$name-output"
         ;;
     remove-deb)
         block=$(cat "$in/$name.block")
-        as_root "$chroot" "$block"
+        as_root "$chroot" / "${block_shell[@]}" "$block"
         for path in usr/bin/record usr/share/man/man1/record.1.gz usr/share/doc/record; do
             [ ! -e "$chroot/$path" ] || { echo "/$path is left after README.md's removal of the package"; exit 1; }
         done
@@ -186,8 +202,7 @@ for preset in json.load(open(sys.argv[1]))["configurePresets"]:
         print(" ".join(preset["vendor"]["record/debian-packages"]))' "$root/CMakePresets.json" >"$work/in/quick-packages"
     # The tree as committed, with any change not yet committed: the files
     # of the source, as the release takes them.
-    bash "$root/tools/release.sh" --files >"$work/source-files"
-    tar -cf - -C "$root" --no-recursion --verbatim-files-from -T "$work/source-files" | tar -xf - -C "$work/tree"
+    bash "$root/tools/release.sh" --copy "$work/tree"
 
     hook() {
         hooks+=(--customize-hook="bash \"\$1/fresh-root/fresh_root.sh\" step $1 \"\$1\"")

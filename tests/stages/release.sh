@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tests/stages/release.sh: the release set's check. Debian's reprotest
 # builds the set twice from a clean copy of the source's files (as
-# tools/release.sh --files lists them), the second time with everything
+# tools/release.sh --copy makes it), the second time with everything
 # varied that a rebuild can meet and this machine allows, and diffoscope
 # must find every file identical. Then the source tarball is unpacked and,
 # with no git to be had, the program is built and run there with the
@@ -10,12 +10,12 @@
 # own words to standard error), and the set built again, which diffoscope
 # must find the same. Last, the set is the release's plan for this
 # machine, SHA256SUMS names it and its sums hold, the source tarball, the
-# Linux tarballs and the ZIP hold just what they should, each Debian
-# package, the cross-built ones too, passes the released_deb check
-# (tests/checks/checks.sh: its files, lintian, its libc6 dependency), the
-# programs inside run the example
-# (record.exe under Wine, in a prefix of its own; the foreign ones under
-# qemu-user), and the native tarball's install note
+# Linux tarballs and the ZIP hold just the members, with the modes and
+# owners, listed here, each Debian package, the cross-built ones too,
+# passes the released_deb check (tests/checks/checks.sh: the package
+# whole, its members and control fields, and lintian), the programs
+# inside run the example (record.exe under Wine, in a prefix of its own;
+# the foreign ones under qemu-user), and the native tarball's install note
 # (packaging/install-for-*) works as written, for all users and for one,
 # as a normal user: in a user and mount namespace of its own. A script, as
 # no tool does this walk; it names each fault it finds.
@@ -41,9 +41,18 @@ needs reprotest faketime diffoscope wine unshare python3
 
 # A copy of the source's files, which no other stage writes into: the
 # work tree as the release would take it once committed.
-mkdir -p "$work/tree"
-bash "$root/tools/release.sh" --files >"$work/source-files"
-(cd "$root" && tar -cf - --verbatim-files-from -T "$work/source-files") | tar -xf - -C "$work/tree"
+bash "$root/tools/release.sh" --copy "$work/tree"
+version=$(dpkg-parsechangelog -l "$work/tree/packaging/changelog" -S Version)
+source=record-$version
+# The source tarball's listing, as it should be: each file of this tree,
+# as tools/release.sh --files lists it, under one folder, root's by
+# number, 0755 where the file here is executable (by anyone) and 0644
+# where not. Read here, not from the copy, so that a copy that drops a
+# file or a mode fails too.
+bash "$root/tools/release.sh" --files | tr '\n' '\0' >"$work/source-files"
+# shellcheck disable=SC2185 # -files0-from names the starting points
+source_expected=$(cd "$root" && find -files0-from "$work/source-files" -maxdepth 0 \
+    \( -perm /111 -printf "$source/%p -rwxr-xr-x 0()/0()\n" -o -printf "$source/%p -rw-r--r-- 0()/0()\n" \))
 
 # The variations of the rebuild: all that reprotest knows, but those this
 # machine cannot make, each tried first on a build that cannot differ:
@@ -66,10 +75,8 @@ if ! (cd "$work" && reprotest --variations="$variations" --store-dir "$work/repr
     fail "reprotest finds the set built again with --variations=$variations unlike the first (above)"
 fi
 set=$work/reprotest/control/source-root/out
-version=$(dpkg-parsechangelog -l "$work/tree/packaging/changelog" -S Version)
 
 # The source tarball without git: git itself fails loudly there.
-source=record-$version
 mkdir -p "$work/source" "$work/no-git"
 tar -xzf "$set/$source.tar.gz" -C "$work/source"
 printf '#!/bin/sh\necho "git was run: $*" >&2\nexit 1\n' >"$work/no-git/git"
@@ -108,26 +115,66 @@ made_but_sums=$(sed '/^SHA256SUMS$/d' <<<"$made")
 (cd "$work/from-source" && sha256sum --check --strict --quiet "$set/SHA256SUMS") \
     || fail "SHA256SUMS does not hold for the files of another build"
 
-# Each archive's members, exactly, compared in sorted order.
-expect_members() {
-    local what=$1 actual=$2 expected=$3 status=0
+# listing ARCHIVE: every member of a tar or ZIP archive, a line each:
+# its name (and a link's target), its type and mode as ls shows them,
+# and its owner and group. A tar member's are its ids, with their names;
+# a ZIP member's, the system that made it with its MS-DOS attributes, and
+# the ids of its Unix extra field (ux) in the central directory and in
+# the member's own header ("-" where it has none).
+listing() {
+    python3 -c 'import stat, struct, sys, tarfile, zipfile
+def ux(extra):
+    at = 0
+    while at + 4 <= len(extra):
+        tag, size = struct.unpack_from("<HH", extra, at)
+        field = extra[at + 4:at + 4 + size]
+        if tag == 0x7875 and field[:1] == b"\x01":
+            uid_end = 2 + field[1]
+            gid_end = uid_end + 1 + field[uid_end]
+            return "%d/%d" % (int.from_bytes(field[2:uid_end], "little"),
+                              int.from_bytes(field[uid_end + 1:gid_end], "little"))
+        at += 4 + size
+    return "-"
+path = sys.argv[1]
+if path.endswith(".zip"):
+    raw = open(path, "rb").read()
+    for member in zipfile.ZipFile(path).infolist():
+        name_size, extra_size = struct.unpack_from("<HH", raw, member.header_offset + 26)
+        start = member.header_offset + 30 + name_size
+        system = {0: "dos", 3: "unix"}.get(member.create_system, str(member.create_system))
+        print(member.filename, stat.filemode(member.external_attr >> 16),
+              "%s:%#04x" % (system, member.external_attr & 0xff), ux(member.extra), ux(raw[start:start + extra_size]))
+else:
+    for member in tarfile.open(path):
+        kind = "-" if member.isreg() else "d" if member.isdir() else "l" if member.issym() else "h" if member.islnk() else "?"
+        link = " -> " + member.linkname if member.issym() or member.islnk() else ""
+        print(member.name + link, kind + stat.filemode(member.mode)[1:],
+              "%d(%s)/%d(%s)" % (member.uid, member.uname, member.gid, member.gname))' "$1"
+}
+# Each archive whole, as listing shows it, is exactly the listing typed
+# here: a member more or less, or another mode or owner (a tarball of the
+# builder's, where tools/release.sh found no user namespace), fails. Both
+# are sorted in C's order, whatever the locale.
+expect_listing() { # WHAT ACTUAL EXPECTED
+    local what=$1 actual expected
+    actual=$(LC_ALL=C sort <<<"$2")
+    expected=$(LC_ALL=C sort <<<"$3")
     if [ "$actual" != "$expected" ]; then
-        # diff's status 1 is the difference it shows.
-        diff <(echo "$expected") <(echo "$actual") || status=$?
-        [ $status -le 1 ] || fail "diff could not compare the members of $what"
-        fail "$what holds other members than it should"
+        # The lines of either side alone, in the members' order, so that a
+        # member's two stand together, as many as a screen shows.
+        LC_ALL=C comm -3 <(echo "$expected") <(echo "$actual") >"$work/listing.diff"
+        sed -n -e '41q' -e 's/^\t/actual:   /p' -e t -e 's/^/expected: /p' "$work/listing.diff"
+        fail "$what holds other members, modes or owners than tests/stages/release.sh lists (above)"
     fi
 }
-source_members=$(tar -tzf "$set/$source.tar.gz" | sort)
-tree_files=$(cd "$work/tree" && find . -type f -print | sed "s|^\./|$source/|" | LC_ALL=C sort)
-expect_members "$source.tar.gz" "$source_members" "$tree_files"
+listed=$(listing "$set/$source.tar.gz")
+expect_listing "$source.tar.gz" "$listed" "$source_expected"
 windows=record-$version-win64
-zip_members=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
-    "$set/$windows.zip" | LC_ALL=C sort)
-expect_members "$windows.zip" "$zip_members" "$windows/LICENSE.txt
-$windows/README.txt
-$windows/record.exe
-$windows/record.txt"
+listed=$(listing "$set/$windows.zip")
+expect_listing "$windows.zip" "$listed" "$windows/LICENSE.txt -rw-r--r-- unix:0x00 0/0 0/0
+$windows/README.txt -rw-r--r-- unix:0x00 0/0 0/0
+$windows/record.exe -rwxr-xr-x unix:0x00 0/0 0/0
+$windows/record.txt -rw-r--r-- unix:0x00 0/0 0/0"
 
 # For each Linux architecture in the set: the package, its tarball and the
 # programs in both, run on the example (under qemu-user where foreign).
@@ -143,11 +190,11 @@ for deb in $debs; do
     deb_architecture=$(dpkg-deb -f "$set/$deb" Architecture)
     [ "$deb_architecture" = "$arch" ] || fail "$deb is not for $arch"
     bash "$root/tests/checks/checks.sh" "$work/checks" released_deb "$set/$deb" || fail "$deb fails released_deb (above)"
-    linux_members=$(tar -tzf "$set/$linux.tar.gz" | LC_ALL=C sort)
-    expect_members "$linux.tar.gz" "$linux_members" "$linux/LICENSE
-$linux/README
-$linux/record
-$linux/record.1"
+    listed=$(listing "$set/$linux.tar.gz")
+    expect_listing "$linux.tar.gz" "$listed" "$linux/LICENSE -rw-r--r-- 0(root)/0(root)
+$linux/README -rw-r--r-- 0(root)/0(root)
+$linux/record -rwxr-xr-x 0(root)/0(root)
+$linux/record.1 -rw-r--r-- 0(root)/0(root)"
     mkdir -p "$work/unpacked/$arch/deb"
     tar -xzf "$set/$linux.tar.gz" -C "$work/unpacked/$arch"
     dpkg-deb -x "$set/$deb" "$work/unpacked/$arch/deb"
@@ -157,7 +204,8 @@ $linux/record.1"
         emulator=("qemu-$qemu_cpu" -L "/usr/$triplet")
     fi
     for program in "$work/unpacked/$arch/$linux/record" "$work/unpacked/$arch/deb/usr/bin/record"; do
-        "${emulator[@]}" "$program" <"$example_input" >"$work/output.txt"
+        "${emulator[@]}" "$program" <"$example_input" >"$work/output.txt" \
+            || fail "${program#"$work/unpacked/"} fails on data/example.input"
         cmp "$work/output.txt" "$example_output" \
             || fail "${program#"$work/unpacked/"} writes another output than data/example.output holds"
     done
@@ -173,33 +221,43 @@ native_cpu=$(dpkg-architecture -qDEB_HOST_GNU_CPU)
 linux=$work/unpacked/$native/record-$version-linux-$native_cpu
 for_all=$(cat "$root/packaging/install-for-all-users")
 for_one=$(cat "$root/packaging/install-for-one-user")
-try_installed() { # WHAT MANUAL: record from PATH on the example, man on MANUAL
+try_installed() { # WHAT PROGRAM MANUAL: PROGRAM is record from PATH, on the example; man on MANUAL
     local found shown
-    command -v record >/dev/null || fail "$1: record is not on PATH"
+    # Another record on PATH (one the machine has) would answer for a
+    # note that installs none where PATH looks.
+    found=$(command -v record) || fail "$1: record is not on PATH"
+    [ "$found" = "$2" ] || fail "$1: record on PATH is $found, not $2"
     record <"$example_input" | cmp - "$example_output" \
         || fail "$1: the installed record writes another output than data/example.output holds"
-    cmp "$2" "$linux/record.1" || fail "$1: $2 is not the tarball's manual"
+    cmp "$3" "$linux/record.1" || fail "$1: $3 is not the tarball's manual"
     found=$(man -w record) || fail "$1: man finds no page record"
-    [ "$found" = "$2" ] || fail "$1: man record finds $found, not $2"
+    [ "$found" = "$3" ] || fail "$1: man record finds $found, not $3"
     shown=$(man record 2>/dev/null) || fail "$1: man record fails"
     [ -n "$shown" ] || fail "$1: man record shows nothing"
 }
-export -f try_installed fail
+# Each note runs in a shell of its own, strict, which the functions reach
+# exported: a shell of ours would run it with errexit off, under "||".
+install_for_all() { # NOTE: as root in a mount namespace, over an empty /usr/local
+    mount -t tmpfs scratch /usr/local
+    eval "$1"
+    try_installed "for all users" /usr/local/bin/record /usr/local/share/man/man1/record.1
+}
+install_for_one() { # NOTE: in an empty home
+    eval "$1"
+    try_installed "for one user" "$HOME/.local/bin/record" "$HOME/.local/share/man/man1/record.1"
+}
+export -f try_installed fail install_for_all install_for_one
 export example_input example_output linux
 # A user namespace maps this user to root inside, where an empty tmpfs can
 # stand over /usr/local; nothing outside changes.
 unshare --user --map-root-user --mount true \
     || fail "this machine forbids an unprivileged user and mount namespace (unshare -rm), which the install note's check needs"
-# shellcheck disable=SC2016 # the commands' own $1, for the shell inside
-(cd "$linux" && unshare --user --map-root-user --mount --propagation private bash -euo pipefail -O inherit_errexit -c '
-    mount -t tmpfs scratch /usr/local
-    eval "$1"
-    try_installed "for all users" /usr/local/share/man/man1/record.1' - "$for_all") \
+# shellcheck disable=SC2016 # the function's argument, for the shell inside
+(cd "$linux" && unshare --user --map-root-user --mount --propagation private \
+    bash -euo pipefail -O inherit_errexit -c 'install_for_all "$1"' - "$for_all") \
     || fail "the install note for all users fails as written"
 mkdir -p "$work/home"
-(cd "$linux" && HOME=$work/home bash -euo pipefail -O inherit_errexit -c '
-    eval "$1"
-    try_installed "for one user" "$HOME/.local/share/man/man1/record.1"' - "$for_one") \
+(cd "$linux" && HOME=$work/home bash -euo pipefail -O inherit_errexit -c 'install_for_one "$1"' - "$for_one") \
     || fail "the install note for one user fails as written"
 
 # record.exe from the ZIP, under Wine, writes the report with CR LF.
@@ -207,17 +265,19 @@ python3 -m zipfile -e "$set/$windows.zip" "$work/unpacked"
 chmod +x "$work/unpacked/$windows/record.exe"
 WINEPREFIX="$wine_prefix" WINEDEBUG=-all wineboot --init
 WINEPREFIX="$wine_prefix" WINEDEBUG=-all wine "$work/unpacked/$windows/record.exe" \
-    <"$example_input" >"$work/windows-output.txt"
+    <"$example_input" >"$work/windows-output.txt" || fail "record.exe fails under Wine on data/example.input"
 sed -z 's/\n/\r\n/g' "$example_output" | cmp "$work/windows-output.txt" - \
     || fail "record.exe writes another output than data/example.output holds, with CR LF"
 
-# Windows' texts end every line with CR LF, fit in 80 columns, and (the
-# manual) break no word at a line's end.
+# Windows' texts end every line with CR LF, and with no other CR (a
+# conversion made twice), fit in 80 columns, and (the manual) break no
+# word at a line's end.
 for text in README.txt LICENSE.txt record.txt; do
     python3 -c 'import re, sys
 data = open(sys.argv[1], "rb").read()
-if not data.endswith(b"\r\n") or data.count(b"\n") != data.count(b"\r\n"):
-    sys.exit(sys.argv[1] + ": a line does not end with CR LF")
+rest = data.replace(b"\r\n", b"")
+if not data.endswith(b"\r\n") or b"\n" in rest or b"\r" in rest:
+    sys.exit(sys.argv[1] + ": a line does not end with CR LF, once (a bare LF, or a CR besides)")
 lines = data.decode("utf-8").split("\r\n")
 wide = [line for line in lines if len(line) > 80]
 if wide:
