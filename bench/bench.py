@@ -34,11 +34,21 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
+# The map of tools to packages, read in place, leaving no bytecode there.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(ROOT / "tests" / "helpers"))
+from tool_packages import packages_of  # noqa: E402 (found on the path above)
 # Every run the same address space, so that memory repeats.
 LAID_OUT_ALIKE = ("setarch", "-R")
 EXAMPLE = (ROOT / "data" / "example.input").read_bytes()
 MB = 1_000_000
 MEMORY_RUNS = 9
+
+
+# The package of each tool the benchmark runs, looked up before it runs
+# them: a tool with no line fails on every machine, not only on one that
+# lacks it.
+PACKAGES = packages_of("time", "valgrind")
 
 
 # The builds measured, by preset, with the most each may cost of the C
@@ -94,7 +104,7 @@ def gnu_time() -> str:
     program starts are fewer than any program's (a static record's 560)."""
     found = shutil.which("time")
     if not found:
-        sys.exit("bench: not installed: GNU time (Debian: time)")
+        sys.exit(f"bench: not installed: GNU time (Debian: {PACKAGES['time']})")
     return found
 
 
@@ -131,7 +141,7 @@ def instructions(command, stdin_path: Path) -> int:
     25,000 for a shell's), so a count is the same whoever runs it."""
     valgrind = shutil.which("valgrind")
     if not valgrind:
-        sys.exit("bench: not installed: valgrind")
+        sys.exit(f"bench: not installed: valgrind (Debian: {PACKAGES['valgrind']})")
     with open(stdin_path, "rb") as stdin:
         result = subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null", *command],
                                 stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True, env={})

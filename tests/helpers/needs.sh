@@ -1,16 +1,29 @@
 # shellcheck shell=bash
 # needs TOOL...: each tool is installed, or the script that sources this
-# fails, naming each missing one with the Debian package that brings it:
-# the one map from a tool to its package, for the checks and the stages.
-declare -A package_of=([clang-format]=clang-format [cppcheck]=cppcheck [shellcheck]=shellcheck
-    [dpkg-architecture]=dpkg-dev [dpkg-parsechangelog]=dpkg-dev [dpkg-shlibdeps]=dpkg-dev [dpkg-deb]=dpkg
-    [groff]=groff-base [file]=file [readelf]=binutils [objdump]=binutils [hardening-check]=devscripts
-    [cpack]=cmake [lintian]=lintian [reprotest]=reprotest [faketime]=faketime [diffoscope]=diffoscope-minimal
-    [wine]=wine [unshare]=util-linux [python3]=python3 [mmdebstrap]=mmdebstrap [newuidmap]=uidmap)
+# fails, naming each missing one with the Debian package that brings it,
+# as tests/helpers/tool-packages names it, for the checks and the stages.
+# A tool with no line there fails at once, installed or not: on every
+# machine, not only on one that lacks it.
+declare -A package_of=()
+read_tool_packages() {
+    local map tool packages
+    map=$(dirname "${BASH_SOURCE[0]}")/tool-packages
+    while read -r tool packages; do
+        case $tool in
+        '' | '#'*) ;;
+        *) package_of[$tool]=$packages ;;
+        esac
+    done <"$map"
+}
+read_tool_packages
 needs() {
     local tool missing=()
     for tool in "$@"; do
-        command -v "$tool" >/dev/null || missing+=("$tool (Debian: ${package_of[$tool]:?no package is named for $tool in tests/helpers/needs.sh})")
+        if [ -z "${package_of[$tool]:-}" ]; then
+            echo "no package is named for $tool in tests/helpers/tool-packages" >&2
+            exit 1
+        fi
+        command -v "$tool" >/dev/null || missing+=("$tool (Debian: ${package_of[$tool]})")
     done
     if [ ${#missing[@]} -gt 0 ]; then
         echo "not installed: ${missing[*]}" >&2

@@ -13,9 +13,9 @@
 # each removal (remove-source after install-source, remove-deb after
 # install-deb) must leave none of its files. Last,
 # the contributor's gate, `cmake --workflow --preset quick`, in that tree,
-# with the packages beyond README.md's that CMakePresets.json lists for
-# it (record/debian-packages). The tree is the files of the source, as
-# tools/release.sh --copy copies them. The README's commands run as a normal user, newcomer, whom
+# with the packages beyond README.md's that tests/debian-packages lists
+# for it (its line "preset quick"). The tree is the files of the source,
+# as tools/release.sh --copy copies them. The README's commands run as a normal user, newcomer, whom
 # useradd makes in the root; its sudo lines as root, where minbase has no
 # sudo: a stand-in /usr/local/bin/sudo there
 # runs its command. apt in the root answers yes and takes no recommends,
@@ -165,7 +165,7 @@ step() {
 main() {
     # shellcheck source=tests/helpers/needs.sh
     . "$root/tests/helpers/needs.sh"
-    needs mmdebstrap python3
+    needs mmdebstrap
     mode=root
     uid=$(id -u)
     if [ "$uid" -ne 0 ]; then
@@ -196,10 +196,10 @@ main() {
     # our umask, theirs to reach.
     chmod a+rX "$work/in" "$work/in/stand-ins" "$work/in/stand-ins/cmake"
     cp "$root/data/example.input" "$work/in/example.input"
-    python3 -c 'import json, sys
-for preset in json.load(open(sys.argv[1]))["configurePresets"]:
-    if preset["name"] == "quick":
-        print(" ".join(preset["vendor"]["record/debian-packages"]))' "$root/CMakePresets.json" >"$work/in/quick-packages"
+    # The quick preset's line of tests/debian-packages, but its first two words.
+    awk '$1 == "preset" && $2 == "quick" { lines++; $1 = $2 = ""; sub(/^ +/, ""); print } END { exit lines != 1 }' \
+        "$root/tests/debian-packages" >"$work/in/quick-packages" \
+        || fail "tests/debian-packages has no single line for the preset quick"
     # The tree as committed, with any change not yet committed: the files
     # of the source, as the release takes them.
     bash "$root/tools/release.sh" --copy "$work/tree"

@@ -20,6 +20,11 @@ import tempfile
 import time
 from pathlib import Path
 
+# The map of tools to packages, read in place, leaving no bytecode there.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "helpers"))
+from tool_packages import packages_of  # noqa: E402 (found on the path above)
+
 # Set by main: the prompts, in order, and the example's answers.
 PROMPTS = []
 ANSWERS = []
@@ -115,12 +120,13 @@ def main() -> int:
         sys.exit(__doc__)
     record_exe, console_keys_exe, expected_texts_exe, example_input, name_room, prefix = sys.argv[1:]
     ANSWERS.extend(Path(example_input).read_text(encoding="utf-8").splitlines())
-    # Each tool, with the Debian package that brings it; localedef's
-    # sources of the locales below come with another.
-    packages = {"wine": "wine", "tmux": "tmux", "localedef": "libc-bin"}
-    missing = [f"{tool} (Debian: {package})" for tool, package in packages.items() if shutil.which(tool) is None]
-    if not Path("/usr/share/i18n/locales/en_US").is_file():
-        missing.append("the sources of the locales, /usr/share/i18n/locales (Debian: locales)")
+    # Each tool, and the sources of the locales that localedef reads
+    # below, with the Debian package that brings it.
+    tools, locales = ("wine", "tmux", "localedef"), "/usr/share/i18n/locales/en_US"
+    packages = packages_of(*tools, locales)
+    missing = [f"{tool} (Debian: {packages[tool]})" for tool in tools if shutil.which(tool) is None]
+    if not Path(locales).is_file():
+        missing.append(f"the sources of the locales, /usr/share/i18n/locales (Debian: {packages[locales]})")
     if missing:
         print(f"not installed: {', '.join(missing)}")
         return 1
