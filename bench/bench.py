@@ -3,12 +3,13 @@
 
 Builds record twice, in trees of its own, through the presets (the default
 build, linked against the C library alone, and the portable static-pie
-build), and with it the C program (bench/baseline.c), which the build
-gives the same hardening, then checks that all three write the same bytes
-for the worked example's answers (data/example.input), then prints:
+build), and with them the C programs (bench/baseline.c, and bench/skip.c
+for the growing input), which the build gives the same hardening, then
+checks that all three write the worked example's report
+(data/example.output) for its answers (data/example.input), then prints:
   1. the whole run on the example input: user-space instructions counted by
      callgrind (repeatable) and the median peak resident memory of several
-     runs (a dynamically linked program's moves by 10-20 % between runs);
+     runs (a dynamically linked program's moves between runs);
   2. input that grows (a huge name, a huge height, a sea of blank space):
      time and peak memory beside `wc -l` and the C runtime's own skipping.
 With --stage, the test command's bench stage: the first, and the peak
@@ -80,28 +81,30 @@ def build(work: Path) -> dict:
 
 
 def same_output(programs: dict, example: Path):
-    """Every program writes the same bytes for the example's answers, or
-    the figures would compare different runs."""
+    """Every program writes the example's report (data/example.output) for
+    its answers, or the figures would compare different runs; the one
+    that does not is named, against the report."""
+    report = (ROOT / "data" / "example.output").read_bytes()
     outputs = {}
     for label in (*BUILDS, "baseline"):
         with open(example, "rb") as stdin:
             outputs[label] = subprocess.run([str(programs[label])], stdin=stdin, stdout=subprocess.PIPE,
                                             check=True).stdout
-    record = outputs[next(iter(BUILDS))]
-    differing = [label for label, output in outputs.items() if output != record]
+    differing = [label for label, output in outputs.items() if output != report]
     if differing:
-        diffs = ["\n".join(difflib.unified_diff(record.decode(errors="replace").split("\n"),
+        diffs = ["\n".join(difflib.unified_diff(report.decode(errors="replace").split("\n"),
                                                 outputs[label].decode(errors="replace").split("\n"),
-                                                "record", label, n=0, lineterm=""))
+                                                "data/example.output", label, n=0, lineterm=""))
                  for label in differing]
-        sys.exit(f"bench: for data/example.input, {', '.join(differing)} wrote another output than record "
-                 "(the baseline is bench/baseline.c):\n" + "\n".join(diffs))
+        sys.exit(f"bench: for data/example.input, {', '.join(differing)} wrote another output than "
+                 "data/example.output (record's texts are in src/main.cpp, the baseline's in bench/baseline.c):\n"
+                 + "\n".join(diffs))
 
 
 def gnu_time() -> str:
     """GNU time, which prints the peak resident memory (KiB) that the
     kernel counts for the program it runs: its own few pages before the
-    program starts are fewer than any program's (a static record's 560)."""
+    program starts are fewer than any program's, a static record's included."""
     found = shutil.which("time")
     if not found:
         sys.exit(f"bench: not installed: GNU time (Debian: {PACKAGES['time']})")
@@ -255,7 +258,7 @@ def label_of(what: str, size: int) -> str:
     return f"{size // MB} MB {what}" if size < 1000 * MB else f"{size // (1000 * MB)} GB {what}"
 
 
-def streamed_peak(command, before: bytes, filler: bytes, size: int, after: bytes) -> int:
+def streamed_peak(what: str, command, before: bytes, filler: bytes, size: int, after: bytes) -> int:
     """The peak memory (KiB) of one run laid out alike, on `before`,
     `filler` repeated to `size` bytes and `after`, written into a pipe."""
     process = subprocess.Popen([*LAID_OUT_ALIKE, gnu_time(), "-f", "%M", *command], stdin=subprocess.PIPE,
@@ -275,10 +278,12 @@ def streamed_peak(command, before: bytes, filler: bytes, size: int, after: bytes
         # still reading when the writes end.
         process.kill()
         process.wait()
-        sys.exit(f"{command[0]} stopped reading {size} bytes through a pipe before its last answer")
+        sys.exit(f"bench: {command[0]} stopped reading {size:,} bytes through a pipe (the growing input: {what}) "
+                 "before its last answer")
     stderr = process.stderr.read()
     if process.wait() != 0:
-        sys.exit(f"{command[0]} failed on {size} bytes through a pipe: {stderr.decode(errors='replace')}")
+        sys.exit(f"bench: {command[0]} failed on {size:,} bytes through a pipe (the growing input: {what}): "
+                 f"{stderr.decode(errors='replace')}")
     return int(stderr.split()[-1])
 
 
@@ -298,8 +303,8 @@ def flat_memory(programs: dict) -> list:
     missed = []
     for what, before, filler, _, after in GROWING:
         label = label_of(what, STAGE_SIZE)
-        lowest = min(streamed_peak(record, before, filler, STAGE_SIZE, after) for _ in range(MEMORY_RUNS))
-        highest = max(streamed_peak(record, before, filler, STAGE_SMALL, after) for _ in range(MEMORY_RUNS))
+        lowest = min(streamed_peak(what, record, before, filler, STAGE_SIZE, after) for _ in range(MEMORY_RUNS))
+        highest = max(streamed_peak(what, record, before, filler, STAGE_SMALL, after) for _ in range(MEMORY_RUNS))
         ok = lowest <= highest
         if not ok:
             missed.append(f"{label}: memory grows with the input: {lowest:,} KiB at its least, more than the "

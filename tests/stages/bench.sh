@@ -9,4 +9,6 @@
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/../.."
+# Run alone, outside tests/stages.sh, the folder may not be there yet.
+mkdir -p build/stages
 python3 bench/bench.py --stage --work build/stages/bench | tee build/stages/bench.summary
