@@ -90,20 +90,22 @@ check_release_plan() {
 # and the version and the month of the changelog's newest entry, as
 # Debian's own reader of it dates a build (SOURCE_DATE_EPOCH): this source,
 # with a changelog whose entry is typed here, configured through the
-# program preset.
+# program preset. The entry is half an hour into a month, and configure
+# runs in a zone hours behind UTC, so a month taken in local time names
+# the month before.
 check_manual_header() {
     needs dpkg-parsechangelog
     local source=$scratch/source header expected epoch probes
     expected='.TH RECORD 1 "March 2021" "record 9.8.7" "User Commands"'
     bash tools/release.sh --copy "$source"
     printf '%s\n' 'record (9.8.7) unstable; urgency=medium' '' '  * An entry of the check.' '' \
-        ' -- A Checker <checker@example.org>  Mon, 15 Mar 2021 12:00:00 +0000' >"$source/packaging/changelog"
+        ' -- A Checker <checker@example.org>  Mon, 01 Mar 2021 00:30:00 +0000' >"$source/packaging/changelog"
     epoch=$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Timestamp)
     # The compiler's answers to the flags' probes, as this tree found them,
     # which cost seconds to ask again and say nothing of the manual.
     sed -n 's/^\(RECORD_TAKES_[A-Za-z0-9_]*\):INTERNAL=\(.*\)$/-D\1=\2/p' "$tree/CMakeCache.txt" >"$scratch/probes"
     mapfile -t probes <"$scratch/probes"
-    if ! SOURCE_DATE_EPOCH=$epoch cmake -S "$source" --preset program -B "$scratch/tree" "${probes[@]}" \
+    if ! TZ=EST5 SOURCE_DATE_EPOCH=$epoch cmake -S "$source" --preset program -B "$scratch/tree" "${probes[@]}" \
         >"$scratch/configure.log" 2>&1; then
         tail -n 20 "$scratch/configure.log"
         echo "the source with the check's changelog does not configure ($scratch/configure.log)"
