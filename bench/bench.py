@@ -53,11 +53,8 @@ PACKAGES = packages_of("time", "valgrind")
 
 
 # The builds measured, by preset, with the most each may cost of the C
-# baseline's instructions (which repeat exactly) and of its peak memory.
-# The memory's ratio of medians moves from run to run: over 22 whole runs
-# from 0.90 to 1.07 (default) and from 0.38 to 0.49 (portable), so each
-# target stands above the highest ratio seen by half that spread, rounded
-# up to the next 0.05 (docs/benchmark.md).
+# baseline's instructions (which repeat exactly) and of its peak memory:
+# why each target is what it is, docs/benchmark.md.
 BUILDS = {
     "record, default build": ("default", 1.02, 1.20),
     "record, portable (static-pie)": ("portable", 0.5, 0.55),

@@ -124,7 +124,7 @@ checked_plan() {
     local lines twice
     lines=$(plan "$1")
     twice=$(awk '{print $1}' <<<"$lines" | sort | uniq -d)
-    [ -z "$twice" ] || fail "on $1 the set would write a file twice: $twice"
+    [ -z "$twice" ] || fail "on $1 the set would write a file twice: $twice (packaging/release-files)"
     echo "$lines"
 }
 

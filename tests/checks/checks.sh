@@ -147,21 +147,29 @@ check_manual_warnings() {
     done
 }
 
-# example RECORD...: the worked example, byte for byte, from the built
-# record (RECORD is its command, through the emulator where foreign).
-check_example() {
-    local status=0
+# writes_example WHAT WHERE RECORD...: RECORD, a command, exits with 0 on
+# data/example.input and writes data/example.output byte for byte, or the
+# check fails showing the lines that differ, and WHERE to look.
+writes_example() {
+    local what=$1 where=$2 status=0
+    shift 2
     "$@" <data/example.input >"$scratch/output" || status=$?
-    [ $status -eq 0 ] || { echo "record exits with status $status on data/example.input"; exit 1; }
+    [ $status -eq 0 ] || { echo "$what exits with status $status on data/example.input ($where)"; exit 1; }
     if ! cmp -s "$scratch/output" data/example.output; then
-        echo 'record writes another output for data/example.input than data/example.output holds'
-        echo "(the program's texts are in src/main.cpp):"
+        echo "$what writes another output for data/example.input than data/example.output holds"
+        echo "($where):"
         # A line break after each, so that the last lines compare too.
         { cat data/example.output; echo; } >"$scratch/expected-lines"
         { cat "$scratch/output"; echo; } >"$scratch/actual-lines"
         differences "$scratch/expected-lines" "$scratch/actual-lines"
         exit 1
     fi
+}
+
+# example RECORD...: the worked example, byte for byte, from the built
+# record (RECORD is its command, through the emulator where foreign).
+check_example() {
+    writes_example record "the program's texts are in src/main.cpp" "$@"
 }
 
 # is_exactly WHAT TEXT LINES: TEXT is LINES, no more and no less, or the
@@ -370,10 +378,8 @@ check_package_install() {
     installs "$tree" "$scratch/root" --prefix /usr --strip
     files_are 'the install tree (--prefix /usr --strip)' "$scratch/installed" "$debian_files"
     no_comment 'the installed record' "$scratch/root/usr/bin/record"
-    "$scratch/root/usr/bin/record" <data/example.input | cmp - data/example.output \
-        || { echo 'the installed record writes another output for data/example.input than data/example.output holds'
-             exit 1
-           }
+    writes_example 'the installed record' 'the install: cmake/install.cmake; the texts: src/main.cpp' \
+        "$scratch/root/usr/bin/record"
 }
 
 # package_folders CXX C: GNUInstallDirs' folders are honoured by install
@@ -426,8 +432,8 @@ package_files() {
     local deb
     rm -rf "$1/package"
     if ! (cd "$1" && cpack -G DEB -B "$1/package") >"$scratch/cpack.log" 2>&1; then
-        cat "$scratch/cpack.log"
-        echo "cpack fails in $1 (cmake/packages.cmake)"
+        tail -n 20 "$scratch/cpack.log"
+        echo "cpack fails in $1 (cmake/packages.cmake, cmake/install.cmake; the whole log: $scratch/cpack.log)"
         exit 1
     fi
     deb=$(find "$1/package" -maxdepth 1 -name 'record_*.deb')
