@@ -2,7 +2,8 @@
 # tests/checks/checks.sh TREE NAME [VALUES...]: the check NAME of the
 # build tree TREE, run in the source tree with the values that
 # tests/checks/CMakeLists.txt gives it. Each check is a function below,
-# which says what it holds and types what it expects; one that fails
+# which says what it holds, types what it expects and names its fault,
+# the change that a scratch copy takes to watch it fail; one that fails
 # says why, then how to re-run it. A script, so that shellcheck reads the
 # checks as it reads the rest.
 set -euo pipefail
@@ -43,6 +44,7 @@ found() {
 
 # Formatting: what clang-format (.clang-format) would change in the C++
 # and the benchmark's C (a file laid out otherwise fails).
+# Its fault: a line laid out otherwise, in src/main.cpp or bench/baseline.c.
 check_format() {
     needs clang-format
     find src tests bench -name '*.cpp' -o -name '*.hpp' -o -name '*.c' | sort >"$scratch/sources"
@@ -53,6 +55,7 @@ check_format() {
     fi
 }
 
+# cppcheck on src/. Its fault: an index past an array (name[name_capacity]).
 check_cppcheck() {
     needs cppcheck
     cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --error-exitcode=1 -q src/ \
@@ -63,6 +66,8 @@ check_cppcheck() {
 # shell's #! line), as clang-tidy holds the C++, and with shellcheck's
 # optional check of a status lost in a substitution or a pipeline
 # (SC2312), which errexit cannot see.
+# Its fault: an unquoted expansion (cd $HOME/x; eval $1), in a script or
+# in a stage's function.
 check_shellcheck() {
     needs shellcheck
     local file first
@@ -81,6 +86,7 @@ check_shellcheck() {
 
 # On a machine of each release architecture the set has a name for each
 # file: the plan says so, or names the file written twice.
+# Its fault: a name in packaging/release-files that two files would share.
 check_release_plan() {
     needs dpkg-architecture dpkg-parsechangelog
     bash tools/release.sh --plan >/dev/null
@@ -93,6 +99,7 @@ check_release_plan() {
 # program preset. The entry is half an hour into a month, and configure
 # runs in a zone hours behind UTC, so a month taken in local time names
 # the month before.
+# Its fault: a header typed in man/record.1.in, or a date in local time.
 check_manual_header() {
     needs dpkg-parsechangelog
     local source=$scratch/source header expected epoch probes
@@ -129,6 +136,7 @@ check_manual_header() {
 # terminal and on an ASCII one. Read for no device (PostScript), a
 # character that a text's device cannot set, as \[u00E9] in ASCII, passed
 # unwarned, and that text shows nothing in its place.
+# Its fault: Jos\[u00E9] in the Windows paragraph of man/record.1.in.
 check_manual_warnings() {
     needs groff
     local rendering device windows
@@ -168,6 +176,7 @@ writes_example() {
 
 # example RECORD...: the worked example, byte for byte, from the built
 # record (RECORD is its command, through the emulator where foreign).
+# Its fault: a text of src/main.cpp changed.
 check_example() {
     writes_example record "the program's texts are in src/main.cpp" "$@"
 }
@@ -187,6 +196,7 @@ is_exactly() {
 # worked example: its marked block is the command, with the answers of
 # data/example.input as printf's format, and data/example.output, exactly.
 # (The manual and the release's READMEs are made from data/.)
+# Its fault: a line of README.md's example typed otherwise.
 check_readme_example() {
     local answers output piped block
     answers=$(sed -z -e 's/\\/\\\\/g' -e 's/%/%%/g' -e 's/\n/\\n/g' data/example.input)
@@ -211,6 +221,7 @@ check_readme_example() {
 # by groff 1.23, a bare hyphen is a hyphen and a bare quote a curly one,
 # so there each hyphen of the text must be the minus sign and each quote
 # the ASCII one, in turn.
+# Its fault: any one rule of cmake/roff_text.cmake taken out.
 check_roff_text() {
     needs groff
     local device
@@ -259,6 +270,7 @@ check_roff_text() {
 }
 
 # static_pie RECORD: the portable build's record is a static PIE.
+# Its fault: -static in place of -static-pie (CMakeLists.txt).
 check_static_pie() {
     needs file
     local kind
@@ -270,6 +282,7 @@ check_static_pie() {
 # libc_alone RECORD: the program loads the C library and nothing else (but
 # the dynamic loader, which some targets name too: on arm64 it holds the
 # stack protector's guard).
+# Its fault: a call that needs another library (std::pow, libm).
 check_libc_alone() {
     needs readelf
     local loader needed
@@ -292,6 +305,8 @@ check_libc_alone() {
 # (endbr32) at the start of record's main, which the compilers put there
 # for -fcf-protection alone; stack clash protection is FRAME, a frame of
 # many pages built with record's flags, taking its stack a page at a time.
+# Its fault: any hardening flag of cmake/flags.cmake taken out (PIE shows
+# in the clang tree, which builds as a compiler without default PIE).
 check_hardening() {
     needs hardening-check objdump
     local record=$1 frame=$2 cpu=$3 first
@@ -374,6 +389,7 @@ usr/share/doc/record/changelog.gz'
 # package_install: this tree's install, stripped, with Debian's prefix,
 # holds the files a Debian user expects at their paths and no others; its
 # record has no .comment section and writes the example's output.
+# Its fault: a file more, elsewhere or a link; the strip undone.
 check_package_install() {
     installs "$tree" "$scratch/root" --prefix /usr --strip
     files_are 'the install tree (--prefix /usr --strip)' "$scratch/installed" "$debian_files"
@@ -387,6 +403,7 @@ check_package_install() {
 # stand: this source, configured through the program preset with the
 # compilers CXX and C and each folder moved, installs and packages every
 # file at the moved folder.
+# Its fault: a DESTINATION typed in cmake/install.cmake.
 check_package_folders() {
     needs cpack dpkg-deb
     moved=$scratch/moved
@@ -530,6 +547,8 @@ project_maintainer='The record developers <record-developers@example.org>'
 # hardening check names them (fortify: the table of
 # tests/checks/CMakeLists.txt). CPack's Debian generator finds the files
 # to give dpkg-shlibdeps with file.
+# Its fault: a dependency more (linked -Wl,--no-as-needed), a member's
+# mode or owner changed, a control field more (cmake/packages.cmake).
 check_package_deb() {
     needs cpack dpkg-architecture dpkg-deb dpkg-parsechangelog dpkg-shlibdeps file lintian
     local value arch='' maintainer=$project_maintainer suppressed=()
@@ -552,6 +571,7 @@ check_package_deb() {
 # cross-built, as deb_holds says, for the architecture its name gives,
 # which must be the release's name of it (packaging/release-files) at the
 # changelog's version (the release stage runs it).
+# Its fault: those of package_deb, in a package of the release set.
 check_released_deb() {
     needs dpkg-deb dpkg-parsechangelog lintian
     local file version arch
