@@ -340,15 +340,17 @@ check_hardening() {
     fi
 }
 
-# files_are WHAT LIST EXPECTED: the file LIST holds the lines EXPECTED,
-# in any order, and no others.
+# files_are WHAT LIST EXPECTED [SOURCES]: the file LIST holds the lines
+# EXPECTED, in any order, and no others, or the check fails showing where
+# they differ, and the SOURCES where what they list comes from
+# (cmake/install.cmake unless given).
 files_are() {
     LC_ALL=C sort "$2" >"$scratch/actual-files"
     LC_ALL=C sort <<<"$3" >"$scratch/expected-files"
     if ! cmp -s "$scratch/expected-files" "$scratch/actual-files"; then
-        echo "$1 holds other files than expected:"
+        echo "$1 holds other lines than expected:"
         differences "$scratch/expected-files" "$scratch/actual-files" missing: 'not expected:'
-        echo '(cmake/install.cmake)'
+        echo "(${4:-cmake/install.cmake})"
         exit 1
     fi
 }
@@ -457,20 +459,6 @@ package_files() {
     cp "$deb" "$scratch/package.deb"
 }
 
-# listing_is WHAT LISTING EXPECTED SOURCES: the file LISTING holds the
-# lines EXPECTED, in any order, and no others, or the check fails showing
-# where they differ, and the SOURCES where what they list comes from.
-listing_is() {
-    LC_ALL=C sort "$2" >"$scratch/actual-listing"
-    LC_ALL=C sort <<<"$3" >"$scratch/expected-listing"
-    if ! cmp -s "$scratch/expected-listing" "$scratch/actual-listing"; then
-        echo "$1 is not as expected:"
-        differences "$scratch/expected-listing" "$scratch/actual-listing"
-        echo "($4)"
-        exit 1
-    fi
-}
-
 # deb_holds WHAT DEB ARCH MAINTAINER [LINTIAN-OPTIONS...]: the Debian
 # package DEB, for the architecture ARCH, is held whole, each part
 # exactly as typed here: its members with their owners and modes (a file
@@ -492,7 +480,7 @@ deb_holds() {
     # Mode, owner/group and path: the size and the time vary by build.
     dpkg-deb -c "$deb" >"$scratch/contents"
     awk '{ path = $6; for (i = 7; i <= NF; i++) path = path " " $i; print $1, $2, path }' "$scratch/contents" >"$scratch/members"
-    listing_is "the listing of the members of $what (mode, owner/group, path)" "$scratch/members" 'drwxr-xr-x root/root ./usr/
+    files_are "the listing of the members of $what (mode, owner/group, path)" "$scratch/members" 'drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/record
 drwxr-xr-x root/root ./usr/share/
@@ -507,7 +495,7 @@ drwxr-xr-x root/root ./usr/share/man/man1/
     dpkg-deb -I "$deb" >"$scratch/info"
     awk '$2 == "bytes," && $4 == "lines" { if ($5 == "*") print "executable", $6; else print $5 }' \
         "$scratch/info" >"$scratch/control-members"
-    listing_is "the listing of the control archive of $what" "$scratch/control-members" 'control
+    files_are "the listing of the control archive of $what" "$scratch/control-members" 'control
 md5sums' 'cmake/packages.cmake'
     # The control file as CPack writes it, in its order, with a blank line last.
     dpkg-deb -f "$deb" >"$scratch/fields"
