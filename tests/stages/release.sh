@@ -17,7 +17,8 @@
 # inside run the example (record.exe under Wine, in a prefix of its own;
 # the foreign ones under qemu-user), and the native tarball's install note
 # (packaging/install-for-*) works as written, for all users and for one,
-# as a normal user: in a user and mount namespace of its own. A script, as
+# as a normal user: in a user and mount namespace of its own
+# (tests/stages/install_note.sh). A script, as
 # no tool does this walk; it names each fault it finds.
 set -euo pipefail
 shopt -s inherit_errexit
@@ -221,43 +222,16 @@ native_cpu=$(dpkg-architecture -qDEB_HOST_GNU_CPU)
 linux=$work/unpacked/$native/record-$version-linux-$native_cpu
 for_all=$(cat "$root/packaging/install-for-all-users")
 for_one=$(cat "$root/packaging/install-for-one-user")
-try_installed() { # WHAT PROGRAM MANUAL: PROGRAM is record from PATH, on the example; man on MANUAL
-    local found shown
-    # Another record on PATH (one the machine has) would answer for a
-    # note that installs none where PATH looks.
-    found=$(command -v record) || fail "$1: record is not on PATH"
-    [ "$found" = "$2" ] || fail "$1: record on PATH is $found, not $2"
-    record <"$example_input" | cmp - "$example_output" \
-        || fail "$1: the installed record writes another output than data/example.output holds"
-    cmp "$3" "$linux/record.1" || fail "$1: $3 is not the tarball's manual"
-    found=$(man -w record) || fail "$1: man finds no page record"
-    [ "$found" = "$3" ] || fail "$1: man record finds $found, not $3"
-    shown=$(man record 2>/dev/null) || fail "$1: man record fails"
-    [ -n "$shown" ] || fail "$1: man record shows nothing"
-}
-# Each note runs in a shell of its own, strict, which the functions reach
-# exported: a shell of ours would run it with errexit off, under "||".
-install_for_all() { # NOTE: as root in a mount namespace, over an empty /usr/local
-    mount -t tmpfs scratch /usr/local
-    eval "$1"
-    try_installed "for all users" /usr/local/bin/record /usr/local/share/man/man1/record.1
-}
-install_for_one() { # NOTE: in an empty home
-    eval "$1"
-    try_installed "for one user" "$HOME/.local/bin/record" "$HOME/.local/share/man/man1/record.1"
-}
-export -f try_installed fail install_for_all install_for_one
-export example_input example_output linux
 # A user namespace maps this user to root inside, where an empty tmpfs can
 # stand over /usr/local; nothing outside changes.
 unshare --user --map-root-user --mount true \
     || fail "this machine forbids an unprivileged user and mount namespace (unshare -rm), which the install note's check needs"
-# shellcheck disable=SC2016 # the function's argument, for the shell inside
-(cd "$linux" && unshare --user --map-root-user --mount --propagation private \
-    bash -euo pipefail -O inherit_errexit -c 'install_for_all "$1"' - "$for_all") \
+install_note=$root/tests/stages/install_note.sh
+unshare --user --map-root-user --mount --propagation private \
+    bash "$install_note" all "$for_all" "$linux" "$example_input" "$example_output" \
     || fail "the install note for all users fails as written"
 mkdir -p "$work/home"
-(cd "$linux" && HOME=$work/home bash -euo pipefail -O inherit_errexit -c 'install_for_one "$1"' - "$for_one") \
+HOME=$work/home bash "$install_note" one "$for_one" "$linux" "$example_input" "$example_output" \
     || fail "the install note for one user fails as written"
 
 # record.exe from the ZIP, under Wine, writes the report with CR LF.
