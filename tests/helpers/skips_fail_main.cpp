@@ -80,8 +80,9 @@ int main(int argc, char** argv)
     // GoogleTest owns the listener, and deletes it.
     testing::UnitTest::GetInstance()->listeners().Append(new SkipsFail);
     int status = RUN_ALL_TESTS();
-    // Listing the cases, for CTest to register them, runs none.
-    if (!GTEST_FLAG_GET(list_tests) && names_disabled_cases())
+    // The listing too, which CTest reads to register the cases, fails: a
+    // program whose every case is disabled runs no test to fail in.
+    if (names_disabled_cases())
         status = 1;
     return status;
 }
