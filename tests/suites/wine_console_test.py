@@ -20,11 +20,6 @@ import tempfile
 import time
 from pathlib import Path
 
-# The map of tools to packages, read in place, leaving no bytecode there.
-sys.dont_write_bytecode = True
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "helpers"))
-from tool_packages import packages_of  # noqa: E402 (found on the path above)
-
 # Set by main: the prompts, in order, and the example's answers.
 PROMPTS = []
 ANSWERS = []
@@ -120,15 +115,12 @@ def main() -> int:
         sys.exit(__doc__)
     record_exe, console_keys_exe, expected_texts_exe, example_input, name_room, prefix = sys.argv[1:]
     ANSWERS.extend(Path(example_input).read_text(encoding="utf-8").splitlines())
-    # Each tool, and the sources of the locales that localedef reads
-    # below, with the Debian package that brings it.
-    tools, locales = ("wine", "tmux", "localedef"), "/usr/share/i18n/locales/en_US"
-    packages = packages_of(*tools, locales)
-    missing = [f"{tool} (Debian: {packages[tool]})" for tool in tools if shutil.which(tool) is None]
-    if not Path(locales).is_file():
-        missing.append(f"the sources of the locales, /usr/share/i18n/locales (Debian: {packages[locales]})")
+    # Each tool, and the sources of the locales that localedef reads below.
+    missing = [tool for tool in ("wine", "tmux", "localedef") if shutil.which(tool) is None]
+    if not Path("/usr/share/i18n/locales/en_US").is_file():
+        missing.append("the sources of the locales, /usr/share/i18n/locales")
     if missing:
-        print(f"not installed: {', '.join(missing)}")
+        print(f"not installed: {', '.join(missing)} (tests/debian-packages lists each build's and stage's packages)")
         return 1
     def wine_in(locale: str) -> str:
         return f"env {locale} WINEPREFIX={prefix} WINEDEBUG=-all wine"
