@@ -10,7 +10,10 @@
 # exported first, as CONTRIBUTING.md has a packager do, in the same words.
 # A script, as a CTest test is one command, and `cmake --workflow` takes no
 # tree of its own (nor does `ctest --preset` on cmake 3.25: it runs the
-# preset's tree).
+# preset's tree). The tree is the stage's, not the preset's build/NAME: a
+# value a contributor set there by hand stays in its cache and would be
+# tested in place of the preset's, and a stage's own arguments (clang's
+# -fno-PIE, mingw's clang-tidy) would change the contributor's tree.
 set -euo pipefail
 shopt -s inherit_errexit
 usage="usage: tests/stages/build_preset.sh TREE PRESET [--build-only] [--dpkg-buildflags] [CMAKE-ARGUMENTS...]"
