@@ -15,10 +15,11 @@
 # the contributor's gate, `cmake --workflow --preset quick`, in that tree,
 # with the packages beyond README.md's that tests/debian-packages lists
 # for it (its line "preset quick"). The tree is the files of the source,
-# as tools/release.sh --copy copies them. The README's commands run as a normal user, newcomer, whom
-# useradd makes in the root; its sudo lines as root, where minbase has no
-# sudo: a stand-in /usr/local/bin/sudo there
-# runs its command. apt in the root answers yes and takes no recommends,
+# as tools/release.sh --copy copies them. The README's commands run as a
+# normal user, newcomer, whom useradd makes in the root; those it says to
+# run as root run as root, as written: minbase has no sudo, as a Debian
+# installed with a root password has none, so a block that still says
+# sudo fails. apt in the root answers yes and takes no recommends,
 # as mmdebstrap leaves it, so a list that lacks a package fails. Downloads
 # are kept in build/fresh-root/cache, through mmdebstrap's sync-in and
 # sync-out. As root the root is a chroot; as a normal user it is made in
@@ -78,8 +79,6 @@ step() {
             --shell /bin/bash newcomer
         # The folders that the sync-in of the tree fills; root's, until own.
         mkdir -p "$chroot$newcomer_home/run" "$chroot$newcomer_home/test" "$out"
-        printf '#!/bin/sh\nexec "$@"\n' >"$chroot/usr/local/bin/sudo"
-        chmod 755 "$chroot/usr/local/bin/sudo"
         echo 'APT::Get::Assume-Yes "true";' >"$chroot/etc/apt/apt.conf.d/90fresh-root"
         ;;
     own)
