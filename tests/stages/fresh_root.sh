@@ -138,11 +138,12 @@ step() {
         as_newcomer "$chroot" test "" cmake --workflow --preset quick
         ;;
     install-deb)
-        local deb
-        deb=$(cd "$chroot$newcomer_home/test/build/default/package" && ls record_*_*.deb)
-        [[ $deb =~ ^record_(.*)_(.*)\.deb$ ]] || { echo "no package in build/default/package: $deb"; exit 1; }
-        block=$(sed -e "s/VERSION/${BASH_REMATCH[1]}/" -e "s/ARCH/${BASH_REMATCH[2]}/" "$in/$name.block")
-        as_root "$chroot" "$newcomer_home/test/build/default/package" "${block_shell[@]}" "$block"
+        local deb version arch folder=$newcomer_home/test/build/default/package
+        { read -r version; read -r arch; } <"$in/deb-values"
+        deb=$(sed -e "s/VERSION/$version/" -e "s/ARCH/$arch/" "$in/deb-name")
+        [ -e "$chroot$folder/$deb" ] || { echo "build/default/package has no $deb, the name packaging/release-files gives"; exit 1; }
+        block=$(sed -e "s/VERSION/$version/" -e "s/ARCH/$arch/" "$in/$name.block")
+        as_root "$chroot" "$folder" "${block_shell[@]}" "$block"
         as_newcomer "$chroot" "" "" /usr/bin/record <"$in/example.input" >"$out/$name-output"
         ;;
     remove-deb)
@@ -199,6 +200,15 @@ main() {
     awk '$1 == "preset" && $2 == "quick" { lines++; $1 = $2 = ""; sub(/^ +/, ""); print } END { exit lines != 1 }' \
         "$root/tests/debian-packages" >"$work/in/quick-packages" \
         || fail "tests/debian-packages has no single line for the preset quick"
+    # The package that the test block's tree makes, as packaging/release-files
+    # names it, and what install-deb's block stands for in that name: the
+    # changelog's version and this machine's architecture, the root's too.
+    needs dpkg-parsechangelog
+    awk '$1 == "deb" { lines++; print $2 } END { exit lines != 1 }' "$root/packaging/release-files" \
+        >"$work/in/deb-name" || fail "packaging/release-files has no single line \"deb NAME\""
+    version=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
+    arch=$(dpkg --print-architecture)
+    printf '%s\n' "$version" "$arch" >"$work/in/deb-values"
     # The tree as committed, with any change not yet committed: the files
     # of the source, as the release takes them.
     bash "$root/tools/release.sh" --copy "$work/tree"
