@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
-# tests/stages/release.sh: the release set's check. Debian's reprotest
-# builds the set twice from a clean copy of the source's files (as
-# tools/release.sh --copy makes it), the second time with everything
-# varied that a rebuild can meet and this machine allows, and diffoscope
-# must find every file identical. Then the source tarball is unpacked and,
-# with no git to be had, the program is built and run there with the
-# README's command, whose standard output must be the example's report
-# whole (a stand-in cmake, tests/helpers/stand-ins/cmake, sends cmake's
-# own words to standard error), and the set built again, which diffoscope
-# must find the same. Last, the set is the release's plan for this
-# machine, SHA256SUMS names it and its sums hold, the source tarball, the
-# Linux tarballs and the ZIP hold just the members, with the modes and
-# owners, listed here, each Debian package, the cross-built ones too,
-# passes the released_deb check (tests/checks/checks.sh: the package
-# whole, its members and control fields, and lintian), the programs
+# tests/stages/release.sh: the release set's check. The set is made as a
+# maintainer makes it, by tools/release.sh DIR in a git checkout: a
+# scratch clone of this checkout's commit, with the work tree's changes,
+# if any, committed on top, so that the stage makes what the work tree
+# holds. First tools/release.sh must refuse that checkout with a changed,
+# deleted, untracked or staged file in it. Then the set, made beside a
+# file that git ignores: tools/release.sh prints its commit and time
+# stamp; it is the release's plan for this machine; SHA256SUMS names it
+# and its sums hold; the source tarball holds each file of the commit, as
+# git's tree lists it, with its mode, root's; the Linux tarballs and the
+# ZIP hold just the members, with the modes and owners, listed here (as
+# tar and zipinfo list them); each Debian package, the cross-built ones
+# too, passes the released_deb check (tests/checks/checks.sh: the package
+# whole, its members and control fields, and lintian); the programs
 # inside run the example (record.exe under Wine, in a prefix of its own;
-# the foreign ones under qemu-user), and the native tarball's install note
-# (packaging/install-for-*) works as written, for all users and for one,
-# as a normal user: in a user and mount namespace of its own
-# (tests/stages/install_note.sh). A script, as
-# no tool does this walk; it names each fault it finds.
+# the foreign ones under qemu-user); the native tarball's install note
+# (packaging/install-for-*) works as written, as a normal user, for all
+# users (in a user and mount namespace of its own) and for one
+# (tests/stages/install_note.sh); Windows' texts end their lines with CR
+# LF, fit 80 columns and break no word. Then the source tarball is
+# unpacked and, with no git to be had, the program is built and run there
+# with the README's command, whose standard output must be the example's
+# report whole (a stand-in cmake, tests/helpers/stand-ins/cmake, sends
+# cmake's own words to standard error). Last, reprotest builds the set
+# again from the unpacked tarball, with everything varied that a rebuild
+# can meet and this machine allows, and diffoscope must find every file
+# identical to the set from git. A script, as no tool does this walk; it
+# names each fault it finds.
 set -euo pipefail
 shopt -s inherit_errexit
 if [ $# -ne 0 ]; then
@@ -39,143 +46,163 @@ fail() {
 # shellcheck source=tests/helpers/needs.sh
 . "$root/tests/helpers/needs.sh"
 needs reprotest faketime diffoscope wine unshare python3
-
-# A copy of the source's files, which no other stage writes into: the
-# work tree as the release would take it once committed.
-bash "$root/tools/release.sh" --copy "$work/tree"
-version=$(dpkg-parsechangelog -l "$work/tree/packaging/changelog" -S Version)
-source=record-$version
-# The source tarball's listing, as it should be: each file of this tree,
-# as tools/release.sh --files lists it, under one folder, root's by
-# number, 0755 where the file here is executable (by anyone) and 0644
-# where not. Read here, not from the copy, so that a copy that drops a
-# file or a mode fails too.
-bash "$root/tools/release.sh" --files | tr '\n' '\0' >"$work/source-files"
-# shellcheck disable=SC2185 # -files0-from names the starting points
-source_expected=$(cd "$root" && find -files0-from "$work/source-files" -maxdepth 0 \
-    \( -perm /111 -printf "$source/%p -rwxr-xr-x 0()/0()\n" -o -printf "$source/%p -rw-r--r-- 0()/0()\n" \))
-
-# The variations of the rebuild: all that reprotest knows, but those this
-# machine cannot make, each tried first on a build that cannot differ:
-# file ordering needs FUSE (disorderfs), the host and domain name a UTS
-# namespace. Another user is never tried: it needs a second account that
-# sudo switches to, which a test machine does not have.
-variations=+all,-user_group
-mkdir -p "$work/probe/source"
-echo same >"$work/probe/source/file"
-for variation in fileordering domain_host; do
-    if ! (cd "$work/probe" && reprotest --no-diffoscope --variations=-all,+$variation -s source \
-        'mkdir -p out && cp file out/' 'out/*') >"$work/probe/$variation.log" 2>&1; then
-        variations+=",-$variation"
-    fi
+# Not in the map that needs reads: looked for here.
+for tool in git zipinfo; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (tests/debian-packages, the release stage's line)"
 done
-echo "reprotest --variations=$variations"
-if ! (cd "$work" && reprotest --variations="$variations" --store-dir "$work/reprotest" -s tree \
-    'bash tools/release.sh out' 'out/*') >"$work/reprotest.log" 2>&1; then
-    grep -v '^[[:space:]]*$' "$work/reprotest.log" | tail -n 40
-    fail "reprotest finds the set built again with --variations=$variations unlike the first (above)"
-fi
-set=$work/reprotest/control/source-root/out
 
-# The source tarball without git: git itself fails loudly there.
-mkdir -p "$work/source" "$work/no-git"
-tar -xzf "$set/$source.tar.gz" -C "$work/source"
-printf '#!/bin/sh\necho "git was run: $*" >&2\nexit 1\n' >"$work/no-git/git"
-chmod +x "$work/no-git/git"
-(
-    cd "$work/source/$source"
-    export PATH="$work/no-git:$PATH"
-    # The README's command that builds and starts the program, answered.
-    build_and_run=$(awk -v block=build-and-run -f tests/helpers/marked_block.awk README.md) \
-        || fail "README.md has no single block marked <!-- check: build-and-run -->"
-    # Standard output is record's alone: the stand-in moves cmake's words
-    # to standard error, the log.
-    PATH="$root/tests/helpers/stand-ins:$PATH" bash -euo pipefail -O inherit_errexit -c "$build_and_run" \
-        <data/example.input >"$work/source-output.txt" 2>"$work/source-build.log" \
-        || { cat "$work/source-build.log" >&2; fail "the README's command fails in the source tarball"; }
-    cmp "$work/source-output.txt" data/example.output \
-        || fail "README.md's build-and-run in the source tarball writes another output than data/example.output holds"
-    bash tools/release.sh "$work/from-source" >/dev/null
-)
-# diffoscope's status 1 is the difference it shows, a file missing from
-# either folder included.
+# The checkout a maintainer releases from: a clone of this one's commit,
+# with this work tree's files committed on top where they differ, so that
+# a change not yet committed is what the stage makes and checks. git adds
+# them, as it would here, not tools/release.sh, whose list is checked.
+[ -e "$root/.git" ] || fail "$root is not a git checkout, which the release is made from"
+checkout=$work/checkout
+head=$(git -C "$root" rev-parse HEAD)
+git clone -q --no-checkout "$root" "$checkout"
+git -C "$checkout" reset -q "$head"
+git --git-dir="$checkout/.git" --work-tree="$root" add -A
 status=0
-diffoscope --exclude-directory-metadata=yes --text - "$set" "$work/from-source" || status=$?
-[ $status -eq 0 ] || fail "the set built from the source tarball differs from the first (above)"
-# The set is what the release's plan names for this machine; SHA256SUMS
-# names every file of it and nothing else, and its sums hold for the files
-# of the other build.
-native=$(dpkg --print-architecture)
-plan=$(bash "$root/tools/release.sh" --plan "$native")
-planned=$(awk 'NR > 1 {print $1}' <<<"$plan" | sort)
-made=$(cd "$set" && printf '%s\n' * | sort)
-[ "$made" = "$planned" ] || fail "the set is not the release's plan: ${made//$'\n'/ }"
-summed=$(awk '{print $2}' "$set/SHA256SUMS" | sort)
-made_but_sums=$(sed '/^SHA256SUMS$/d' <<<"$made")
-[ "$summed" = "$made_but_sums" ] || fail "SHA256SUMS does not name exactly the files of the set"
-(cd "$work/from-source" && sha256sum --check --strict --quiet "$set/SHA256SUMS") \
-    || fail "SHA256SUMS does not hold for the files of another build"
+git -C "$checkout" diff --cached --quiet || status=$?
+case $status in
+0) ;;
+1)
+    echo "release set: of the work tree, which differs from HEAD, committed in a scratch clone"
+    git -C "$checkout" -c user.name="release stage" -c user.email=release-stage@example.org \
+        -c commit.gpgsign=false commit -q -m "The work tree, as the release stage found it"
+    ;;
+*) fail "git cannot compare the work tree with HEAD in $checkout" ;;
+esac
+git -C "$checkout" reset -q --hard
+commit=$(git -C "$checkout" rev-parse HEAD)
+version=$(dpkg-parsechangelog -l "$checkout/packaging/changelog" -S Version)
+source=record-$version
 
-# listing ARCHIVE: every member of a tar or ZIP archive, a line each:
-# its name (and a link's target), its type and mode as ls shows them,
-# and its owner and group. A tar member's are its ids, with their names;
-# a ZIP member's, the system that made it with its MS-DOS attributes, and
-# the ids of its Unix extra field (ux) in the central directory and in
-# the member's own header ("-" where it has none).
-listing() {
-    python3 -c 'import stat, struct, sys, tarfile, zipfile
-def ux(extra):
-    at = 0
-    while at + 4 <= len(extra):
-        tag, size = struct.unpack_from("<HH", extra, at)
-        field = extra[at + 4:at + 4 + size]
-        if tag == 0x7875 and field[:1] == b"\x01":
-            uid_end = 2 + field[1]
-            gid_end = uid_end + 1 + field[uid_end]
-            return "%d/%d" % (int.from_bytes(field[2:uid_end], "little"),
-                              int.from_bytes(field[uid_end + 1:gid_end], "little"))
-        at += 4 + size
-    return "-"
-path = sys.argv[1]
-if path.endswith(".zip"):
-    raw = open(path, "rb").read()
-    for member in zipfile.ZipFile(path).infolist():
-        name_size, extra_size = struct.unpack_from("<HH", raw, member.header_offset + 26)
-        start = member.header_offset + 30 + name_size
-        system = {0: "dos", 3: "unix"}.get(member.create_system, str(member.create_system))
-        print(member.filename, stat.filemode(member.external_attr >> 16),
-              "%s:%#04x" % (system, member.external_attr & 0xff), ux(member.extra), ux(raw[start:start + extra_size]))
-else:
-    for member in tarfile.open(path):
-        kind = "-" if member.isreg() else "d" if member.isdir() else "l" if member.issym() else "h" if member.islnk() else "?"
-        link = " -> " + member.linkname if member.issym() or member.islnk() else ""
-        print(member.name + link, kind + stat.filemode(member.mode)[1:],
-              "%d(%s)/%d(%s)" % (member.uid, member.uname, member.gid, member.gname))' "$1"
+# A work tree that is not the commit is refused, whatever the change,
+# before anything is written.
+refusal="release: the work tree has uncommitted changes or untracked files; commit them first"
+while IFS='|' read -r kind change; do
+    (cd "$checkout" && bash -euo pipefail -c "$change") || fail "the stage could not make $kind: $change"
+    status=0
+    (cd "$checkout" && bash tools/release.sh "$work/refused") >"$work/refused.out" 2>"$work/refused.err" || status=$?
+    if [ $status -ne 1 ] || [ -s "$work/refused.out" ] || [ -e "$work/refused" ] \
+        || ! cmp -s "$work/refused.err" - <<<"$refusal"; then
+        cat "$work/refused.out" "$work/refused.err" >&2
+        fail "tools/release.sh, with $kind ($change), exits with $status and the words above, not 1 and: $refusal"
+    fi
+    git -C "$checkout" reset -q --hard
+    git -C "$checkout" clean -q -d --force
+done <<'CHANGES'
+a changed file|echo >>README.md
+a deleted file|rm LICENSE
+an untracked file|echo new >untracked
+a staged change|echo >>README.md && git add README.md
+a staged new file|echo new >staged && git add staged
+CHANGES
+
+# The set, made as a maintainer makes it, in the checkout, beside a file
+# that git ignores, which no file of the set may hold. It goes where
+# reprotest, below, takes a control build from: its artifacts' paths
+# under source-root/.
+mkdir -p "$checkout/build"
+echo ignored >"$checkout/build/ignored"
+set=$work/git/source-root/out
+(cd "$checkout" && bash tools/release.sh "$set") >"$work/release.out" \
+    || fail "tools/release.sh fails in a clean checkout (above)"
+# It prints the commit and the time stamp, the changelog's newest date as
+# GNU date reads it, then each file of the plan for this machine, which
+# are the files of the set; SHA256SUMS names every file of it but itself.
+native=$(dpkg --print-architecture)
+bash "$checkout/tools/release.sh" --plan "$native" >"$work/plan"
+awk 'NR > 1 {print $1}' "$work/plan" >"$work/planned"
+changelog_date=$(sed -n '/^ -- /{s/^ -- .*>  //p;q}' "$checkout/packaging/changelog")
+epoch=$(date -d "$changelog_date" +%s) || fail "packaging/changelog's newest date, $changelog_date, is not one date reads"
+{
+    echo "record $version, from commit $commit, at SOURCE_DATE_EPOCH=$epoch:"
+    while IFS= read -r file; do
+        size=$(stat -c %s "$set/$file") || fail "the set has no $file, which the plan names"
+        echo "  $set/$file ($size bytes)"
+    done <"$work/planned"
+} >"$work/release.expected"
+if ! cmp -s "$work/release.expected" "$work/release.out"; then
+    diff "$work/release.expected" "$work/release.out" >&2 || [ $? -eq 1 ]
+    fail "tools/release.sh prints other lines than the commit, the time stamp and the plan's files (above, < expected, > printed)"
+fi
+(cd "$set" && find . -mindepth 1 -printf '%P\n') | LC_ALL=C sort >"$work/made"
+made=$(tr '\n' ' ' <"$work/made")
+LC_ALL=C sort "$work/planned" | cmp -s - "$work/made" || fail "the set holds other files than the plan names: $made"
+grep -v '^SHA256SUMS$' "$work/made" >"$work/made-but-sums"
+awk '{print $2}' "$set/SHA256SUMS" | LC_ALL=C sort | cmp -s - "$work/made-but-sums" \
+    || fail "SHA256SUMS does not name exactly the files of the set"
+(cd "$set" && sha256sum --check --strict --quiet SHA256SUMS) || fail "SHA256SUMS does not hold for the files of the set"
+
+# tar_listing ARCHIVE: each member of a tarball, a line each, as GNU tar
+# lists it: its name (and a link's target), its type and mode, and its
+# owner and group by number and by name.
+tar_listing() {
+    tar -tvzf "$1" --numeric-owner >"$work/by-number"
+    tar -tvzf "$1" >"$work/by-name"
+    awk 'NR == FNR {names[FNR] = $2; next}
+        {member = $0; sub(/^[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ /, "", member); print member, $1, $2, names[FNR]}' \
+        "$work/by-name" "$work/by-number"
 }
-# Each archive whole, as listing shows it, is exactly the listing typed
-# here: a member more or less, or another mode or owner (a tarball of the
-# builder's, where tools/release.sh found no user namespace), fails. Both
-# are sorted in C's order, whatever the locale.
-expect_listing() { # WHAT ACTUAL EXPECTED
-    local what=$1 actual expected
-    actual=$(LC_ALL=C sort <<<"$2")
-    expected=$(LC_ALL=C sort <<<"$3")
-    if [ "$actual" != "$expected" ]; then
+# zip_listing ARCHIVE: each member of a ZIP, a line each, as zipinfo lists
+# it: its name, its mode ("-" without one of Unix), the system that made
+# it, its MS-DOS attributes in hex, and the bytes of its field of Unix ids
+# (0x7875: its version, the size and value of the uid, then of the gid;
+# "-" without one). zipinfo shows the central directory's field;
+# libarchive, CPack's writer, writes the member's own header's from the
+# same entry.
+zip_listing() {
+    local member
+    zipinfo -1 "$1" >"$work/members"
+    while IFS= read -r member; do
+        zipinfo -v "$1" "$member" >"$work/member"
+        awk -v member="$member" '
+            /^  file system or operating system of origin:/ {origin = $NF}
+            /^  Unix file attributes / {mode = $NF}
+            /^  MS-DOS file attributes \(/ {dos = $0; sub(/.*attributes \(/, "", dos); sub(/ hex.*/, "", dos)}
+            /ID 0x7875 / {getline ids; sub(/^ +/, "", ids); sub(/\.$/, "", ids)}
+            END {print member, mode == "" ? "-" : mode, origin, "msdos:" dos, "ids:", ids == "" ? "-" : ids}' "$work/member"
+    done <"$work/members"
+}
+# expect_listing WHAT LISTING EXPECTED: the listing of the archive WHAT is
+# exactly the one on standard input, which EXPECTED names, in any order: a
+# member more or less, or another mode or owner (a tarball of the
+# builder's, where tools/release.sh found no user namespace), fails.
+expect_listing() {
+    LC_ALL=C sort "$2" >"$work/actual"
+    LC_ALL=C sort >"$work/expected"
+    if ! cmp -s "$work/expected" "$work/actual"; then
         # The lines of either side alone, in the members' order, so that a
         # member's two stand together, as many as a screen shows.
-        LC_ALL=C comm -3 <(echo "$expected") <(echo "$actual") >"$work/listing.diff"
+        LC_ALL=C comm -3 "$work/expected" "$work/actual" >"$work/listing.diff"
         sed -n -e '41q' -e 's/^\t/actual:   /p' -e t -e 's/^/expected: /p' "$work/listing.diff"
-        fail "$what holds other members, modes or owners than tests/stages/release.sh lists (above)"
+        fail "$1 holds other members, modes or owners than $3 (above)"
     fi
 }
-listed=$(listing "$set/$source.tar.gz")
-expect_listing "$source.tar.gz" "$listed" "$source_expected"
+# The source tarball holds each file of the commit, as git's own tree
+# lists it, none left out, under one folder, with the mode git records for
+# it (a link, or any other kind, has no line here and fails), root's by
+# number, with no name.
+git -C "$checkout" ls-tree -r HEAD >"$work/tree"
+awk -F '\t' -v folder="$source" '{
+        split($1, entry, " ")
+        mode = entry[1] == "100644" ? "-rw-r--r--" : entry[1] == "100755" ? "-rwxr-xr-x" : "(git mode " entry[1] ")"
+        print folder "/" $2, mode, "0/0 0/0"
+    }' "$work/tree" >"$work/source-expected"
+tar_listing "$set/$source.tar.gz" >"$work/listed"
+expect_listing "$source.tar.gz" "$work/listed" "the commit's tree, git ls-tree -r HEAD (tools/release.sh makes it)" \
+    <"$work/source-expected"
+# The ZIP's members, made on Unix, with their modes, no MS-DOS attribute
+# (read-only, hidden), root's.
 windows=record-$version-win64
-listed=$(listing "$set/$windows.zip")
-expect_listing "$windows.zip" "$listed" "$windows/LICENSE.txt -rw-r--r-- unix:0x00 0/0 0/0
-$windows/README.txt -rw-r--r-- unix:0x00 0/0 0/0
-$windows/record.exe -rwxr-xr-x unix:0x00 0/0 0/0
-$windows/record.txt -rw-r--r-- unix:0x00 0/0 0/0"
+zip_listing "$set/$windows.zip" >"$work/listed"
+expect_listing "$windows.zip" "$work/listed" "tests/stages/release.sh lists" <<LISTING
+$windows/LICENSE.txt -rw-r--r-- Unix msdos:00 ids: 01 04 00 00 00 00 04 00 00 00 00
+$windows/README.txt -rw-r--r-- Unix msdos:00 ids: 01 04 00 00 00 00 04 00 00 00 00
+$windows/record.exe -rwxr-xr-x Unix msdos:00 ids: 01 04 00 00 00 00 04 00 00 00 00
+$windows/record.txt -rw-r--r-- Unix msdos:00 ids: 01 04 00 00 00 00 04 00 00 00 00
+LISTING
 
 # For each Linux architecture in the set: the package, its tarball and the
 # programs in both, run on the example (under qemu-user where foreign).
@@ -191,11 +218,13 @@ for deb in $debs; do
     deb_architecture=$(dpkg-deb -f "$set/$deb" Architecture)
     [ "$deb_architecture" = "$arch" ] || fail "$deb is not for $arch"
     bash "$root/tests/checks/checks.sh" "$work/checks" released_deb "$set/$deb" || fail "$deb fails released_deb (above)"
-    listed=$(listing "$set/$linux.tar.gz")
-    expect_listing "$linux.tar.gz" "$listed" "$linux/LICENSE -rw-r--r-- 0(root)/0(root)
-$linux/README -rw-r--r-- 0(root)/0(root)
-$linux/record -rwxr-xr-x 0(root)/0(root)
-$linux/record.1 -rw-r--r-- 0(root)/0(root)"
+    tar_listing "$set/$linux.tar.gz" >"$work/listed"
+    expect_listing "$linux.tar.gz" "$work/listed" "tests/stages/release.sh lists" <<LISTING
+$linux/LICENSE -rw-r--r-- 0/0 root/root
+$linux/README -rw-r--r-- 0/0 root/root
+$linux/record -rwxr-xr-x 0/0 root/root
+$linux/record.1 -rw-r--r-- 0/0 root/root
+LISTING
     mkdir -p "$work/unpacked/$arch/deb"
     tar -xzf "$set/$linux.tar.gz" -C "$work/unpacked/$arch"
     dpkg-deb -x "$set/$deb" "$work/unpacked/$arch/deb"
@@ -220,8 +249,8 @@ done
 # it by name.
 native_cpu=$(dpkg-architecture -qDEB_HOST_GNU_CPU)
 linux=$work/unpacked/$native/record-$version-linux-$native_cpu
-for_all=$(cat "$root/packaging/install-for-all-users")
-for_one=$(cat "$root/packaging/install-for-one-user")
+for_all=$(cat "$checkout/packaging/install-for-all-users")
+for_one=$(cat "$checkout/packaging/install-for-one-user")
 # A user namespace maps this user to root inside, where an empty tmpfs can
 # stand over /usr/local; nothing outside changes.
 unshare --user --map-root-user --mount true \
@@ -261,4 +290,50 @@ if broken:
     sys.exit(sys.argv[1] + ": a word is broken at the end of: " + broken[0])' "$work/unpacked/$windows/$text"
 done
 
-echo "release set $version: reproducible, from git and from its source tarball; checksummed, as listed, and its programs run"
+# The source tarball without git: git itself fails loudly there. Unpacked
+# twice: once for the README's command, which builds in it, and once,
+# untouched, for reprotest.
+mkdir -p "$work/source" "$work/tarball" "$work/no-git"
+tar -xzf "$set/$source.tar.gz" -C "$work/source"
+tar -xzf "$set/$source.tar.gz" -C "$work/tarball"
+printf '#!/bin/sh\necho "git was run: $*" >&2\nexit 1\n' >"$work/no-git/git"
+chmod +x "$work/no-git/git"
+(
+    cd "$work/source/$source"
+    export PATH="$work/no-git:$PATH"
+    # The README's command that builds and starts the program, answered.
+    build_and_run=$(awk -v block=build-and-run -f tests/helpers/marked_block.awk README.md) \
+        || fail "README.md has no single block marked <!-- check: build-and-run -->"
+    # Standard output is record's alone: the stand-in moves cmake's words
+    # to standard error, the log.
+    PATH="$root/tests/helpers/stand-ins:$PATH" bash -euo pipefail -O inherit_errexit -c "$build_and_run" \
+        <data/example.input >"$work/source-output.txt" 2>"$work/source-build.log" \
+        || { cat "$work/source-build.log" >&2; fail "the README's command fails in the source tarball"; }
+    cmp "$work/source-output.txt" data/example.output \
+        || fail "README.md's build-and-run in the source tarball writes another output than data/example.output holds"
+)
+
+# The same bytes again from the source tarball, without git, under every
+# variation that reprotest knows and this machine can make, each tried
+# first on a build that cannot differ: file ordering needs FUSE
+# (disorderfs), the host and domain name a UTS namespace. Another user is
+# never tried: it needs a second account that sudo switches to, which a
+# test machine does not have. The set from git is reprotest's control
+# build, so the one build, varied, shows both.
+variations=+all,-user_group
+mkdir -p "$work/probe/source"
+echo same >"$work/probe/source/file"
+for variation in fileordering domain_host; do
+    if ! (cd "$work/probe" && reprotest --no-diffoscope --variations=-all,+$variation -s source \
+        'mkdir -p out && cp file out/' 'out/*') >"$work/probe/$variation.log" 2>&1; then
+        variations+=",-$variation"
+    fi
+done
+echo "reprotest --variations=$variations"
+if ! (cd "$work" && reprotest --variations="$variations" --control-build "$work/git" --store-dir "$work/reprotest" \
+    -s "tarball/$source" 'bash tools/release.sh out' 'out/*') >"$work/reprotest.log" 2>&1; then
+    grep -v '^[[:space:]]*$' "$work/reprotest.log" | tail -n 40
+    fail "reprotest finds the set built from the source tarball with --variations=$variations unlike the set from git (above)"
+fi
+
+echo "release set $version: from git, and again from its source tarball under reprotest's variations; refuses a changed work tree; checksummed, as listed, its programs run, its install notes work"
