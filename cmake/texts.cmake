@@ -4,9 +4,9 @@
 # fact they show comes from its one source, read as it stands: the
 # copyright from LICENSE's line, the name's room from src/record.hpp, the
 # worked example from data/, the version and the description from
-# project(), the install note from packaging/install-for-*, the release's
-# file names from packaging/release-files, the Linux tarball's processor
-# from dpkg-architecture; the contact is typed here.
+# project(), the install note and its removal from packaging/install-for-*,
+# the release's file names from packaging/release-files, the Linux
+# tarball's processor from dpkg-architecture; the contact is typed here.
 
 file(READ LICENSE license)
 if(NOT license MATCHES "\nCopyright \\(c\\) ([0-9]+) ([^\n]+)\n\n(.*)\n$")
@@ -95,14 +95,19 @@ if(NOT CMAKE_CROSSCOMPILING)
     set(RECORD_LINUX_CPU ${dpkg_cpu})
   endif()
 endif()
-# The README of the release's Linux tarball, with its install note: the
-# commands of packaging/install-for-*, which the release stage runs.
+# The README of the release's Linux tarball, with its install note and
+# its removal: the commands of packaging/install-for-*, and the removal
+# that cmake/removal_note.cmake makes of them, which the release stage
+# runs.
+include(cmake/removal_note.cmake)
 foreach(who ALL_USERS ONE_USER)
   string(TOLOWER "packaging/install-for-${who}" commands)
   string(REPLACE "_" "-" commands "${commands}")
   file(READ ${commands} INSTALL_FOR_${who})
   string(REGEX REPLACE "\n$" "" INSTALL_FOR_${who} "${INSTALL_FOR_${who}}")
   string(REPLACE "\n" "\n    " INSTALL_FOR_${who} "    ${INSTALL_FOR_${who}}")
+  record_removal_note(${commands} removal)
+  set(REMOVE_FOR_${who} "    ${removal}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${commands})
 endforeach()
 configure_file(packaging/README-linux.txt.in ${PROJECT_BINARY_DIR}/README-linux.txt @ONLY)

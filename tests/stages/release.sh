@@ -16,9 +16,10 @@
 # inside run the example (record.exe under Wine, in a prefix of its own;
 # the foreign ones under qemu-user); the native tarball's install note
 # (packaging/install-for-*) works as written, as a normal user, for all
-# users (in a user and mount namespace of its own) and for one
-# (tests/stages/install_note.sh); Windows' texts end their lines with CR
-# LF, fit 80 columns and break no word. Then the source tarball is
+# users (in a user and mount namespace of its own) and for one, and so
+# does its removal (cmake/removal_note.cmake), which leaves no file
+# behind (tests/stages/install_note.sh); Windows' texts end their lines
+# with CR LF, fit 80 columns and break no word. Then the source tarball is
 # unpacked and, with no git to be had, the program is built and run there
 # with the README's command, whose standard output must be the example's
 # report whole (a stand-in cmake, tests/helpers/stand-ins/cmake, sends
@@ -242,26 +243,30 @@ LISTING
 done
 
 # The install note's commands, which the native tarball's README shows as
-# packaging/install-for-* holds them, on a machine as fresh as can be: for
-# all users with an empty /usr/local (a scratch one, in a mount namespace
-# of its own), and for one user in an empty home. Each must leave a record
-# that runs the example from PATH and the tarball's manual where man finds
-# it by name.
+# packaging/install-for-* holds them, and their removal, as
+# cmake/removal_note.cmake makes it for that README, on a machine as fresh
+# as can be: for all users with an empty /usr/local (a scratch one, in a
+# mount namespace of its own), and for one user in an empty home. Each
+# note must leave a record that runs the example from PATH and the
+# tarball's manual where man finds it by name; each removal, no file.
 native_cpu=$(dpkg-architecture -qDEB_HOST_GNU_CPU)
 linux=$work/unpacked/$native/record-$version-linux-$native_cpu
 for_all=$(cat "$checkout/packaging/install-for-all-users")
 for_one=$(cat "$checkout/packaging/install-for-one-user")
+removal_note=$checkout/cmake/removal_note.cmake
+removal_for_all=$(cmake -DNOTE="$checkout/packaging/install-for-all-users" -P "$removal_note")
+removal_for_one=$(cmake -DNOTE="$checkout/packaging/install-for-one-user" -P "$removal_note")
 # A user namespace maps this user to root inside, where an empty tmpfs can
 # stand over /usr/local; nothing outside changes.
 unshare --user --map-root-user --mount true \
     || fail "this machine forbids an unprivileged user and mount namespace (unshare -rm), which the install note's check needs"
 install_note=$root/tests/stages/install_note.sh
 unshare --user --map-root-user --mount --propagation private \
-    bash "$install_note" all "$for_all" "$linux" "$example_input" "$example_output" \
-    || fail "the install note for all users fails as written"
+    bash "$install_note" all "$for_all" "$removal_for_all" "$linux" "$example_input" "$example_output" \
+    || fail "the install note for all users, or its removal, fails as written"
 mkdir -p "$work/home"
-HOME=$work/home bash "$install_note" one "$for_one" "$linux" "$example_input" "$example_output" \
-    || fail "the install note for one user fails as written"
+HOME=$work/home bash "$install_note" one "$for_one" "$removal_for_one" "$linux" "$example_input" "$example_output" \
+    || fail "the install note for one user, or its removal, fails as written"
 
 # record.exe from the ZIP, under Wine, writes the report with CR LF.
 python3 -m zipfile -e "$set/$windows.zip" "$work/unpacked"
@@ -336,4 +341,4 @@ if ! (cd "$work" && reprotest --variations="$variations" --control-build "$work/
     fail "reprotest finds the set built from the source tarball with --variations=$variations unlike the set from git (above)"
 fi
 
-echo "release set $version: from git, and again from its source tarball under reprotest's variations; refuses a changed work tree; checksummed, as listed, its programs run, its install notes work"
+echo "release set $version: from git, and again from its source tarball under reprotest's variations; refuses a changed work tree; checksummed, as listed, its programs run, its install notes and their removal work"
