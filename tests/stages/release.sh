@@ -46,11 +46,7 @@ fail() {
 
 # shellcheck source=tests/helpers/needs.sh
 . "$root/tests/helpers/needs.sh"
-needs reprotest faketime diffoscope wine unshare python3
-# Not in the map that needs reads: looked for here.
-for tool in git zipinfo; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed (tests/debian-packages, the release stage's line)"
-done
+needs reprotest faketime diffoscope wine unshare python3 git zipinfo
 
 # The checkout a maintainer releases from: a clone of this one's commit,
 # with this work tree's files committed on top where they differ, so that
