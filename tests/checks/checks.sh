@@ -341,18 +341,28 @@ check_hardening() {
 }
 
 # files_are WHAT LIST EXPECTED [SOURCES]: the file LIST holds the lines
-# EXPECTED, in any order, and no others, or the check fails showing where
-# they differ, and the SOURCES where what they list comes from
-# (cmake/install.cmake unless given).
+# of the file EXPECTED, in any order, and no others, or the check fails
+# showing where they differ, and the SOURCES where what they list comes
+# from (cmake/install.cmake unless given).
 files_are() {
     LC_ALL=C sort "$2" >"$scratch/actual-files"
-    LC_ALL=C sort <<<"$3" >"$scratch/expected-files"
+    LC_ALL=C sort "$3" >"$scratch/expected-files"
     if ! cmp -s "$scratch/expected-files" "$scratch/actual-files"; then
         echo "$1 holds other lines than expected:"
         differences "$scratch/expected-files" "$scratch/actual-files" missing: 'not expected:'
         echo "(${4:-cmake/install.cmake})"
         exit 1
     fi
+}
+
+# typed_members: the package's members as tests/checks/deb-members types
+# them, its lines but the comments, in $scratch/typed-members; the paths
+# of its files (not its folders), without the leading ./, in
+# $scratch/typed-files.
+typed_members() {
+    found -v -E '^(#|$)' tests/checks/deb-members >"$scratch/typed-members" \
+        || { echo 'tests/checks/deb-members lists no member'; exit 1; }
+    sed -n 's|^[^d][^ ]* [^ ]* \./||p' "$scratch/typed-members" >"$scratch/typed-files"
 }
 
 # no_comment WHAT PROGRAM: PROGRAM keeps no .comment section, the
@@ -382,19 +392,16 @@ installs() {
     find "$destdir" ! -type d -printf '%P\n' >"$scratch/installed"
 }
 
-# The files that an install with Debian's prefix holds, under DESTDIR.
-debian_files='usr/bin/record
-usr/share/man/man1/record.1.gz
-usr/share/doc/record/copyright
-usr/share/doc/record/changelog.gz'
-
 # package_install: this tree's install, stripped, with Debian's prefix,
-# holds the files a Debian user expects at their paths and no others; its
+# holds the files of the package's members (tests/checks/deb-members) at
+# their paths and no others; its
 # record has no .comment section and writes the example's output.
 # Its fault: a file more, elsewhere or a link; the strip undone.
 check_package_install() {
+    typed_members
     installs "$tree" "$scratch/root" --prefix /usr --strip
-    files_are 'the install tree (--prefix /usr --strip)' "$scratch/installed" "$debian_files"
+    files_are 'the install tree (--prefix /usr --strip)' "$scratch/installed" "$scratch/typed-files" \
+        'cmake/install.cmake; the files a package holds: tests/checks/deb-members'
     no_comment 'the installed record' "$scratch/root/usr/bin/record"
     writes_example 'the installed record' 'the install: cmake/install.cmake; the texts: src/main.cpp' \
         "$scratch/root/usr/bin/record"
@@ -415,20 +422,23 @@ check_package_folders() {
 
 # moves_to CXX C FOLDER UNDER: with BINDIR, MANDIR and DOCDIR moved into
 # FOLDER, the install with the prefix /usr and the package put each file
-# under UNDER.
+# of the package's members under UNDER, each from the folder it has with
+# Debian's prefix.
 moves_to() {
     local folders=("-DCMAKE_INSTALL_BINDIR=$3/bin" "-DCMAKE_INSTALL_MANDIR=$3/man" "-DCMAKE_INSTALL_DOCDIR=$3/doc")
-    local expected="$4/bin/record
-$4/man/man1/record.1.gz
-$4/doc/copyright
-$4/doc/changelog.gz"
+    typed_members
+    sed -e "s|^usr/bin/|$4/bin/|" -e "s|^usr/share/man/|$4/man/|" -e "s|^usr/share/doc/record/|$4/doc/|" \
+        "$scratch/typed-files" >"$scratch/moved-files"
     configure_moved "$1" "$2" "${folders[@]}"
     installs "$moved" "$scratch/moved-root" --prefix /usr
-    files_are "the install with ${folders[*]}" "$scratch/installed" "$expected"
+    files_are "the install with ${folders[*]}" "$scratch/installed" "$scratch/moved-files" \
+        'cmake/install.cmake; the files a package holds: tests/checks/deb-members'
     package_files "$moved"
     # Its files, not its folders.
     dpkg-deb -c "$scratch/package.deb" | awk '$1 !~ /^d/ {print $6}' >"$scratch/packaged"
-    files_are "the package with ${folders[*]}" "$scratch/packaged" "${expected//$4/./$4}"
+    sed 's|^|./|' "$scratch/moved-files" >"$scratch/moved-members"
+    files_are "the package with ${folders[*]}" "$scratch/packaged" "$scratch/moved-members" \
+        'cmake/install.cmake; the files a package holds: tests/checks/deb-members'
 }
 
 # configure_moved CXX C FOLDERS...: this source configured through the
@@ -460,16 +470,17 @@ package_files() {
 }
 
 # deb_holds WHAT DEB ARCH MAINTAINER [LINTIAN-OPTIONS...]: the Debian
-# package DEB, for the architecture ARCH, is held whole, each part
-# exactly as typed here: its members with their owners and modes (a file
-# not root's, or a mode that install or CPack got wrong, is a fault in the
-# user's /usr), the members of its control archive (no maintainer script),
-# and its control fields, the version of the changelog's newest entry (by
-# dpkg-parsechangelog), ARCH and MAINTAINER put in: a field more or one
-# changed is a fault. The two that a build varies are held to the form
-# they must have: Installed-Size a number of KiB, and Depends the C
-# library alone, libc6 at a version, as record needs nothing else at run
-# time (a link with --no-as-needed names libstdc++6 too).
+# package DEB, for the architecture ARCH, is held whole: its members with
+# their owners and modes exactly as tests/checks/deb-members types them (a
+# file not root's, or a mode that install or CPack got wrong, is a fault
+# in the user's /usr), the members of its control archive (no maintainer
+# script), and its control fields, exactly as typed here, the version of
+# the changelog's newest entry (by dpkg-parsechangelog), ARCH and
+# MAINTAINER put in: a field more or one changed is a fault. The two that
+# a build varies are held to the form they must have: Installed-Size a
+# number of KiB, and Depends the C library alone, libc6 at a version, as
+# record needs nothing else at run time (a link with --no-as-needed names
+# libstdc++6 too).
 # Then lintian finds no fault in it at the levels where its tags for
 # members not owned by root (an error) and for the compiler's .comment
 # section kept (binary-has-unneeded-section, an info) fail.
@@ -480,23 +491,16 @@ deb_holds() {
     # Mode, owner/group and path: the size and the time vary by build.
     dpkg-deb -c "$deb" >"$scratch/contents"
     awk '{ path = $6; for (i = 7; i <= NF; i++) path = path " " $i; print $1, $2, path }' "$scratch/contents" >"$scratch/members"
-    files_are "the listing of the members of $what (mode, owner/group, path)" "$scratch/members" 'drwxr-xr-x root/root ./usr/
-drwxr-xr-x root/root ./usr/bin/
--rwxr-xr-x root/root ./usr/bin/record
-drwxr-xr-x root/root ./usr/share/
-drwxr-xr-x root/root ./usr/share/doc/
-drwxr-xr-x root/root ./usr/share/doc/record/
--rw-r--r-- root/root ./usr/share/doc/record/changelog.gz
--rw-r--r-- root/root ./usr/share/doc/record/copyright
-drwxr-xr-x root/root ./usr/share/man/
-drwxr-xr-x root/root ./usr/share/man/man1/
--rw-r--r-- root/root ./usr/share/man/man1/record.1.gz' 'cmake/install.cmake, cmake/packages.cmake'
+    typed_members
+    files_are "the listing of the members of $what (mode, owner/group, path)" "$scratch/members" \
+        "$scratch/typed-members" 'tests/checks/deb-members, cmake/install.cmake, cmake/packages.cmake'
     # dpkg-deb -I marks an executable member (a script) with a star.
     dpkg-deb -I "$deb" >"$scratch/info"
     awk '$2 == "bytes," && $4 == "lines" { if ($5 == "*") print "executable", $6; else print $5 }' \
         "$scratch/info" >"$scratch/control-members"
-    files_are "the listing of the control archive of $what" "$scratch/control-members" 'control
-md5sums' 'cmake/packages.cmake'
+    printf '%s\n' control md5sums >"$scratch/expected-control-members"
+    files_are "the listing of the control archive of $what" "$scratch/control-members" \
+        "$scratch/expected-control-members" 'cmake/packages.cmake'
     # The control file as CPack writes it, in its order, with a blank line last.
     dpkg-deb -f "$deb" >"$scratch/fields"
     sed -E -e 's/^Installed-Size: [1-9][0-9]*$/Installed-Size: (KiB)/' \

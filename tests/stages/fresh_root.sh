@@ -149,9 +149,14 @@ step() {
     remove-deb)
         block=$(cat "$in/$name.block")
         as_root "$chroot" / "${block_shell[@]}" "$block"
-        for path in usr/bin/record usr/share/man/man1/record.1.gz usr/share/doc/record; do
+        # Each member of the package that is record's own: its files, and
+        # its folders named for it (the others are the system's too).
+        sed -n -e 's|^[^d#][^ ]* [^ ]* \./||p' -e 's|^d[^ ]* [^ ]* \./\(.*record.*\)/$|\1|p' \
+            "$in/deb-members" >"$out/deb-paths"
+        [ -s "$out/deb-paths" ] || { echo "tests/checks/deb-members lists no member"; exit 1; }
+        while IFS= read -r path; do
             [ ! -e "$chroot/$path" ] || { echo "/$path is left after README.md's removal of the package"; exit 1; }
-        done
+        done <"$out/deb-paths"
         ;;
     *)
         echo "no step $name"
@@ -196,6 +201,7 @@ main() {
     # our umask, theirs to reach.
     chmod a+rX "$work/in" "$work/in/stand-ins" "$work/in/stand-ins/cmake"
     cp "$root/data/example.input" "$work/in/example.input"
+    cp "$root/tests/checks/deb-members" "$work/in/deb-members"
     # The quick preset's line of tests/debian-packages, but its first two words.
     awk '$1 == "preset" && $2 == "quick" { lines++; $1 = $2 = ""; sub(/^ +/, ""); print } END { exit lines != 1 }' \
         "$root/tests/debian-packages" >"$work/in/quick-packages" \
