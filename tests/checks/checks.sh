@@ -480,7 +480,8 @@ package_files() {
 # a build varies are held to the form they must have: Installed-Size a
 # number of KiB, and Depends the C library alone, libc6 at a version, as
 # record needs nothing else at run time (a link with --no-as-needed names
-# libstdc++6 too).
+# libstdc++6 too); that version is then held to what the packaged program
+# needs (depends_holds).
 # Then lintian finds no fault in it at the levels where its tags for
 # members not owned by root (an error) and for the compiler's .comment
 # section kept (binary-has-unneeded-section, an info) fail.
@@ -520,9 +521,42 @@ deb_holds() {
         echo "(the fields: cmake/packages.cmake; Depends: the link of record, CMakeLists.txt)"
         exit 1
     fi
+    depends_holds "$what" "$deb"
     if ! lintian --fail-on error,warning,info --display-info "$@" "$deb" >"$scratch/lintian" 2>&1; then
         cat "$scratch/lintian"
         echo "lintian finds the faults above in $what (cmake/packages.cmake, cmake/install.cmake)"
+        exit 1
+    fi
+}
+
+# depends_holds WHAT DEB: the version of libc6 that the package DEB
+# depends on is at least the newest GLIBC_ symbol version that its
+# programs (its executable members) need, as readelf, which reads an ELF
+# of any architecture, lists what each needs: a lower one lets the package
+# install on a system where the program cannot start. (dpkg-shlibdeps may
+# name a newer one: from the shlibs file of a cross C library, which has
+# no symbols file, its own version.)
+# Its fault: CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF with
+# CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.2.5)" (cmake/packages.cmake),
+# for a program that needs GLIBC_2.34.
+depends_holds() {
+    local what=$1 deb=$2 program depends needed
+    rm -rf "$scratch/unpacked"
+    dpkg-deb -x "$deb" "$scratch/unpacked"
+    sed -n 's|^-..x[^ ]* [^ ]* \./||p' "$scratch/typed-members" >"$scratch/programs"
+    : >"$scratch/glibc-versions"
+    while IFS= read -r program; do
+        readelf --version-info -W "$scratch/unpacked/$program" >"$scratch/version-info"
+        sed -n 's/^ *0x[0-9a-f]*: *Name: GLIBC_\([0-9][0-9.]*\) .*/\1/p' "$scratch/version-info" >>"$scratch/glibc-versions"
+    done <"$scratch/programs"
+    sort -V "$scratch/glibc-versions" >"$scratch/glibc-sorted"
+    needed=$(tail -n 1 "$scratch/glibc-sorted")
+    [ -n "$needed" ] || { echo "readelf finds no GLIBC_ version that the programs of $what need"; exit 1; }
+    depends=$(sed -n 's/^Depends: libc6 (>= \(.*\))$/\1/p' "$scratch/fields")
+    if ! printf '%s\n' "$needed" "$depends" | sort -V -C; then
+        echo "$what depends on libc6 (>= $depends), but its programs need GLIBC_$needed (readelf --version-info):"
+        echo 'it installs where they cannot start (Depends: CPACK_DEBIAN_PACKAGE_SHLIBDEPS in cmake/packages.cmake,'
+        echo 'and cmake/cross_deb_depends.cmake for a cross-built package)'
         exit 1
     fi
 }
@@ -542,7 +576,7 @@ project_maintainer='The record developers <record-developers@example.org>'
 # Its fault: a dependency more (linked -Wl,--no-as-needed), a member's
 # mode or owner changed, a control field more (cmake/packages.cmake).
 check_package_deb() {
-    needs cpack dpkg-architecture dpkg-deb dpkg-parsechangelog dpkg-shlibdeps file lintian
+    needs cpack dpkg-architecture dpkg-deb dpkg-parsechangelog dpkg-shlibdeps file lintian readelf
     local value arch='' maintainer=$project_maintainer suppressed=()
     for value in "$@"; do
         case $value in
@@ -565,7 +599,7 @@ check_package_deb() {
 # changelog's version (the release stage runs it).
 # Its fault: those of package_deb, in a package of the release set.
 check_released_deb() {
-    needs dpkg-deb dpkg-parsechangelog lintian
+    needs dpkg-deb dpkg-parsechangelog lintian readelf
     local file version arch
     file=$(basename "$1")
     version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
