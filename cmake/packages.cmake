@@ -5,12 +5,18 @@
 # whoever runs CPack, which the release makes root where the machine
 # allows it.
 
-set(RECORD_MAINTAINER "${RECORD_CONTACT}"
-    CACHE STRING "Maintainer named in the Debian package: packagers set their own")
+set(RECORD_MAINTAINER "" CACHE STRING
+    "Maintainer named in the Debian package, where not the project's contact (packagers set their own)")
+# Empty, the contact of this configure: a default kept in the cache would
+# keep a holder that LICENSE no longer names.
+set(maintainer "${RECORD_MAINTAINER}")
+if(maintainer STREQUAL "")
+  set(maintainer "${RECORD_CONTACT}")
+endif()
 
 set(CPACK_PACKAGE_NAME record)
 set(CPACK_PACKAGE_VENDOR "${RECORD_COPYRIGHT_HOLDER}")
-set(CPACK_PACKAGE_CONTACT "${RECORD_MAINTAINER}")
+set(CPACK_PACKAGE_CONTACT "${maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "record asks, one prompt at a time, for a number, a name, an age, a\n"
@@ -21,7 +27,7 @@ string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 # Without dpkg, which the package needs, CPack's own name.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RECORD_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${maintainer}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
