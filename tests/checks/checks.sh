@@ -24,13 +24,14 @@ fi
 . tests/helpers/needs.sh
 
 # differences EXPECTED ACTUAL [EXPECTED-MARK ACTUAL-MARK]: the first lines
-# where the two files differ, each behind its mark. diff's status 1 (they
+# where the two files differ, each behind its mark (an empty one named). diff's status 1 (they
 # differ) is the answer; 2, its own trouble, fails the check.
 differences() {
     local status=0
     diff "$1" "$2" >"$scratch/differences" || status=$?
     [ $status -le 1 ] || { echo "diff could not compare $1 with $2"; exit 1; }
-    head -n 40 "$scratch/differences" | sed -n -e "s/^</${3:-expected:}/p" -e "s/^>/${4:-actual:  }/p"
+    head -n 40 "$scratch/differences" | sed -n -e "s/^< \$/${3:-expected:} (an empty line)/p" -e "s/^</${3:-expected:}/p" \
+        -e "s/^> \$/${4:-actual:  } (an empty line)/p" -e "s/^>/${4:-actual:  }/p"
 }
 
 # found GREP-ARGUMENTS...: grep's answer as a status, 0 (found: the lines
@@ -181,30 +182,25 @@ check_example() {
     writes_example record "the program's texts are in src/main.cpp" "$@"
 }
 
-# is_exactly WHAT TEXT LINES: TEXT is LINES, no more and no less, or the
-# check fails showing where they differ.
-is_exactly() {
-    [ "$2" = "$3" ] && return
-    echo "$1 is not the worked example as data/ holds it (it is typed there: mend the text):"
-    echo "$2" >"$scratch/text"
-    echo "$3" >"$scratch/expected"
-    differences "$scratch/expected" "$scratch/text"
-    exit 1
-}
-
 # readme_example: README.md, which is read as it stands, not built, types the
 # worked example: its marked block is the command, with the answers of
-# data/example.input as printf's format, and data/example.output, exactly.
+# data/example.input as printf's format, and data/example.output, exactly,
+# byte for byte, each line ended, and nothing more before the fence.
 # (The manual and the release's READMEs are made from data/.)
-# Its fault: a line of README.md's example typed otherwise.
+# Its fault: a line of README.md's example typed otherwise; a blank line
+# before the block's closing fence.
 check_readme_example() {
-    local answers output piped block
-    answers=$(sed -z -e 's/\\/\\\\/g' -e 's/%/%%/g' -e 's/\n/\\n/g' data/example.input)
-    output=$(cat data/example.output)
-    piped="\$ printf '$answers' | record"$'\n'"$output"
-    block=$(awk -v block=example -f tests/helpers/marked_block.awk README.md) \
+    sed -z -e 's/\\/\\\\/g' -e 's/%/%%/g' -e 's/\n/\\n/g' data/example.input >"$scratch/answers"
+    { printf "\$ printf '"; cat "$scratch/answers"; printf "' | record\n"; cat data/example.output; echo; } \
+        >"$scratch/expected"
+    awk -v block=example -f tests/helpers/marked_block.awk README.md >"$scratch/block" \
         || { echo "README.md has no single block marked <!-- check: example --> (tests/helpers/marked_block.awk)"; exit 1; }
-    is_exactly "README.md's block <!-- check: example -->" "$block" "$piped"
+    if ! cmp -s "$scratch/expected" "$scratch/block"; then
+        echo "README.md's block <!-- check: example --> is not the worked example as data/ holds it (it is typed"
+        echo "there: mend the text):"
+        differences "$scratch/expected" "$scratch/block"
+        exit 1
+    fi
 }
 
 # roff_text: what puts the worked example into the manual
