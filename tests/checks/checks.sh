@@ -292,8 +292,9 @@ check_libc_alone() {
            }
 }
 
-# hardening RECORD FRAME CPU [OPTIONS...]: every protection that the build
-# adds is in what it built (docs/design.md: What the hardening check
+# hardening RECORD FRAME CPU [OPTIONS...]: what it built has the
+# properties that Debian's hardening gives a program, read from the
+# binaries, not from the flags (docs/design.md: What the hardening check
 # reads). hardening-check finds PIE, the stack protector, fortify, RELRO
 # and immediate binding in RECORD, but those that OPTIONS say this build
 # cannot have. On x86 (CPU), which hardening-check cannot see them on,
@@ -301,8 +302,13 @@ check_libc_alone() {
 # (endbr32) at the start of record's main, which the compilers put there
 # for -fcf-protection alone; stack clash protection is FRAME, a frame of
 # many pages built with record's flags, taking its stack a page at a time.
-# Its fault: any hardening flag of cmake/flags.cmake taken out (PIE shows
-# in the clang tree, which builds as a compiler without default PIE).
+# A property the toolchain gives by default stays when its flag is taken
+# out: Debian's gcc and clang make a PIE, and Debian's linker makes RELRO.
+# Its fault: a hardening flag of cmake/flags.cmake taken out whose property
+# the toolchain does not give: -fstack-protector-strong, _FORTIFY_SOURCE,
+# -z now, -fcf-protection, -fstack-clash-protection; PIE in the clang tree
+# alone, which builds as a compiler without default PIE does; -z relro in
+# no tree.
 check_hardening() {
     needs hardening-check objdump
     local record=$1 frame=$2 cpu=$3 first
