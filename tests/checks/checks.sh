@@ -416,8 +416,9 @@ check_package_install() {
 # file at the moved folder.
 # Its fault: a DESTINATION typed in cmake/install.cmake.
 check_package_folders() {
-    needs cpack dpkg-deb
+    needs cpack dpkg-architecture dpkg-deb dpkg-parsechangelog
     moved=$scratch/moved
+    arch=$(dpkg-architecture -qDEB_HOST_ARCH)
     moves_to "$1" "$2" moved usr/moved
     moves_to "$1" "$2" /opt/record opt/record
 }
@@ -435,7 +436,7 @@ moves_to() {
     installs "$moved" "$scratch/moved-root" --prefix /usr
     files_are "the install with ${folders[*]}" "$scratch/installed" "$scratch/moved-files" \
         'cmake/install.cmake; the files a package holds: tests/checks/deb-members'
-    package_files "$moved"
+    package_files "$moved" "$arch"
     # Its files, not its folders.
     dpkg-deb -c "$scratch/package.deb" | awk '$1 !~ /^d/ {print $6}' >"$scratch/packaged"
     sed 's|^|./|' "$scratch/moved-files" >"$scratch/moved-members"
@@ -457,18 +458,39 @@ configure_moved() {
     fi
 }
 
-# package_files TREE: the Debian package that CPack makes in TREE, in
+# deb_name ARCH: the Debian package's name that packaging/release-files
+# gives (its line "deb NAME"), at the changelog's version (VERSION), in
+# $deb_name, and with ARCH put in (ARCH), in $deb_file.
+deb_name() {
+    local version
+    awk '$1 == "deb" { lines++; name = $2; fields = NF } END { if (lines != 1 || fields != 2) exit 1; print name }' \
+        packaging/release-files >"$scratch/deb-name" \
+        || { echo 'packaging/release-files has no single line "deb NAME", the Debian package'"'"'s name'; exit 1; }
+    version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
+    deb_name=$(<"$scratch/deb-name")
+    deb_name=${deb_name//VERSION/$version}
+    deb_file=${deb_name//ARCH/$1}
+}
+
+# package_files TREE ARCH: the Debian package for ARCH that CPack makes in
+# TREE, by the name packaging/release-files gives it, in
 # $scratch/package.deb.
 package_files() {
-    local deb
     rm -rf "$1/package"
     if ! (cd "$1" && cpack -G DEB -B "$1/package") >"$scratch/cpack.log" 2>&1; then
         tail -n 20 "$scratch/cpack.log"
         echo "cpack fails in $1 (cmake/packages.cmake, cmake/install.cmake; the whole log: $scratch/cpack.log)"
         exit 1
     fi
-    deb=$(find "$1/package" -maxdepth 1 -name 'record_*.deb')
-    cp "$deb" "$scratch/package.deb"
+    deb_name "$2"
+    if [ ! -f "$1/package/$deb_file" ]; then
+        echo "cpack made no $deb_file, the name that packaging/release-files gives the Debian package, in"
+        echo "$1/package; it made:"
+        find "$1/package" -maxdepth 1 -type f -printf '%P\n'
+        echo "(the name: packaging/release-files, which cmake/packages.cmake gives CPack)"
+        exit 1
+    fi
+    cp "$1/package/$deb_file" "$scratch/package.deb"
 }
 
 # deb_holds WHAT DEB ARCH MAINTAINER [LINTIAN-OPTIONS...]: the Debian
@@ -591,7 +613,7 @@ check_package_deb() {
     if [ -z "$arch" ]; then
         arch=$(dpkg-architecture -qDEB_HOST_ARCH)
     fi
-    package_files "$tree"
+    package_files "$tree" "$arch"
     deb_holds 'the Debian package' "$scratch/package.deb" "$arch" "$maintainer" "${suppressed[@]}"
 }
 
@@ -599,16 +621,23 @@ check_package_deb() {
 # cross-built, as deb_holds says, for the architecture its name gives,
 # which must be the release's name of it (packaging/release-files) at the
 # changelog's version (the release stage runs it).
-# Its fault: those of package_deb, in a package of the release set.
+# Its fault: those of package_deb, in a package of the release set; a
+# name other than packaging/release-files gives.
 check_released_deb() {
     needs dpkg-deb dpkg-parsechangelog lintian readelf
-    local file version arch
+    local file before after arch
     file=$(basename "$1")
-    version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
-    arch=${file#"record_${version}_"}
-    arch=${arch%.deb}
-    [[ $file == "record_${version}_$arch.deb" && $arch =~ ^[a-z0-9]+$ ]] \
-        || { echo "$1 is not named record_${version}_ARCH.deb (packaging/release-files)"; exit 1; }
+    deb_name ARCH
+    [[ $deb_name == *ARCH* ]] || { echo "packaging/release-files' Debian package ($deb_name) names no ARCH"; exit 1; }
+    before=${deb_name%%ARCH*} after=${deb_name#*ARCH}
+    arch=${file#"$before"}
+    arch=${arch%"$after"}
+    [[ $file == "$before$arch$after" && $arch =~ ^[a-z0-9]+$ ]] \
+        || { echo "$1 is not named as packaging/release-files names the Debian package:"
+             echo "expected: $deb_name (ARCH a Debian architecture)"
+             echo "actual:   $file"
+             exit 1
+           }
     deb_holds "$1" "$1" "$arch" "$project_maintainer"
 }
 

@@ -138,10 +138,17 @@ step() {
         as_newcomer "$chroot" test "" cmake --workflow --preset quick
         ;;
     install-deb)
-        local deb version arch folder=$newcomer_home/test/build/default/package
-        { read -r version; read -r arch; } <"$in/deb-values"
-        deb=$(sed -e "s/VERSION/$version/" -e "s/ARCH/$arch/" "$in/deb-name")
-        [ -e "$chroot$folder/$deb" ] || { echo "build/default/package has no $deb, the name packaging/release-files gives"; exit 1; }
+        local folder=$newcomer_home/test/build/default/package version arch deb
+        version=$(cat "$in/version")
+        arch=$(as_root "$chroot" / dpkg --print-architecture)
+        deb=$(cat "$in/deb-name")
+        deb=${deb//VERSION/$version}
+        deb=${deb//ARCH/$arch}
+        [ -f "$chroot$folder/$deb" ] || {
+            echo "build/default/package has no $deb, the name that packaging/release-files gives the package; it has:"
+            ls "$chroot$folder"
+            exit 1
+        }
         block=$(sed -e "s/VERSION/$version/" -e "s/ARCH/$arch/" "$in/$name.block")
         as_root "$chroot" "$folder" "${block_shell[@]}" "$block"
         as_newcomer "$chroot" "" "" /usr/bin/record <"$in/example.input" >"$out/$name-output"
@@ -170,7 +177,7 @@ step() {
 main() {
     # shellcheck source=tests/helpers/needs.sh
     . "$root/tests/helpers/needs.sh"
-    needs mmdebstrap
+    needs mmdebstrap dpkg-parsechangelog
     mode=root
     uid=$(id -u)
     if [ "$uid" -ne 0 ]; then
@@ -202,19 +209,16 @@ main() {
     chmod a+rX "$work/in" "$work/in/stand-ins" "$work/in/stand-ins/cmake"
     cp "$root/data/example.input" "$work/in/example.input"
     cp "$root/tests/checks/deb-members" "$work/in/deb-members"
+    # The Debian package's name, which README.md's install-deb block names
+    # with VERSION and ARCH too.
+    awk '$1 == "deb" { lines++; name = $2; fields = NF } END { if (lines != 1 || fields != 2) exit 1; print name }' \
+        "$root/packaging/release-files" >"$work/in/deb-name" \
+        || fail "packaging/release-files has no single line \"deb NAME\", the Debian package's name"
+    dpkg-parsechangelog -l "$root/packaging/changelog" -S Version >"$work/in/version"
     # The quick preset's line of tests/debian-packages, but its first two words.
     awk '$1 == "preset" && $2 == "quick" { lines++; $1 = $2 = ""; sub(/^ +/, ""); print } END { exit lines != 1 }' \
         "$root/tests/debian-packages" >"$work/in/quick-packages" \
         || fail "tests/debian-packages has no single line for the preset quick"
-    # The package that the test block's tree makes, as packaging/release-files
-    # names it, and what install-deb's block stands for in that name: the
-    # changelog's version and this machine's architecture, the root's too.
-    needs dpkg-parsechangelog
-    awk '$1 == "deb" { lines++; print $2 } END { exit lines != 1 }' "$root/packaging/release-files" \
-        >"$work/in/deb-name" || fail "packaging/release-files has no single line \"deb NAME\""
-    version=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
-    arch=$(dpkg --print-architecture)
-    printf '%s\n' "$version" "$arch" >"$work/in/deb-values"
     # The tree as committed, with any change not yet committed: the files
     # of the source, as the release takes them.
     bash "$root/tools/release.sh" --copy "$work/tree"
