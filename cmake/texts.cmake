@@ -18,8 +18,10 @@ set(license_text "${CMAKE_MATCH_3}")
 set(RECORD_COPYRIGHT "${RECORD_COPYRIGHT_YEAR} ${RECORD_COPYRIGHT_HOLDER}")
 # A placeholder on the reserved domain example.org, which no one reads:
 # a fork that publishes packages sets its own address here (or passes
-# -DRECORD_MAINTAINER). packaging/changelog's trailer line, which Debian's
-# format requires to name an address, types it too.
+# -DRECORD_MAINTAINER). With LICENSE's holder it is the package's
+# Maintainer, which packaging/changelog's trailer line (Debian's format
+# requires an address there) and package_deb's expectation
+# (tests/checks/checks.sh) type too.
 set(RECORD_CONTACT "${RECORD_COPYRIGHT_HOLDER} <record-developers@example.org>")
 file(STRINGS src/record.hpp capacity_line REGEX "^inline constexpr std::size_t name_capacity = [0-9]+;")
 if(NOT capacity_line MATCHES "= ([0-9]+)")

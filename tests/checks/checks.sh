@@ -543,6 +543,11 @@ deb_holds() {
         echo "the control fields of $what are not as expected (a number of KiB, a libc6 version in parentheses):"
         differences "$scratch/expected-fields" "$scratch/fields-in-form"
         echo "(the fields: cmake/packages.cmake; Depends: the link of record, CMakeLists.txt)"
+        if [ "$maintainer" = "$project_maintainer" ] && ! found -q -x -F "Maintainer: $maintainer" "$scratch/fields"; then
+            echo "(the Maintainer: the copyright holder of LICENSE with the address of cmake/texts.cmake,"
+            echo "RECORD_CONTACT; a new one is typed too in packaging/changelog's trailer and in"
+            echo "tests/checks/checks.sh, project_maintainer)"
+        fi
         exit 1
     fi
     depends_holds "$what" "$deb"
@@ -585,8 +590,9 @@ depends_holds() {
     fi
 }
 
-# The Maintainer that the project's packages name (cmake/texts.cmake:
-# RECORD_CONTACT).
+# The Maintainer that the project's packages name: LICENSE's copyright
+# holder with the address of cmake/texts.cmake (RECORD_CONTACT), as
+# packaging/changelog's trailer types it too.
 project_maintainer='The record developers <record-developers@example.org>'
 
 # package_deb [--architecture=ARCH] [--maintainer=MAINTAINER] [LACKS...]:
