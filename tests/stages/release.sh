@@ -205,16 +205,16 @@ LISTING
 # programs in both, run on the example (under qemu-user where foreign).
 example_input=$root/data/example.input
 example_output=$root/data/example.output
-debs=$(cd "$set" && ls record_*.deb)
-for deb in $debs; do
-    arch=${deb##*_}
-    arch=${arch%.deb}
-    cpu=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
-    triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
-    linux=record-$version-linux-$cpu
-    deb_architecture=$(dpkg-deb -f "$set/$deb" Architecture)
-    [ "$deb_architecture" = "$arch" ] || fail "$deb is not for $arch"
+# Each package says its architecture; released_deb holds its name to
+# packaging/release-files, and the Linux tarball's name is the plan's.
+(cd "$set" && find . -maxdepth 1 -name '*.deb' -printf '%P\n') | LC_ALL=C sort >"$work/debs"
+[ -s "$work/debs" ] || fail "the set holds no Debian package (.deb)"
+while IFS= read -r -u 3 deb; do
+    arch=$(dpkg-deb -f "$set/$deb" Architecture) || fail "dpkg-deb reads no Architecture of $deb"
     bash "$root/tests/checks/checks.sh" "$work/checks" released_deb "$set/$deb" || fail "$deb fails released_deb (above)"
+    cpu=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU) || fail "dpkg-architecture knows no architecture $arch ($deb)"
+    triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE) || fail "dpkg-architecture knows no architecture $arch ($deb)"
+    linux=record-$version-linux-$cpu
     tar_listing "$set/$linux.tar.gz" >"$work/listed"
     expect_listing "$linux.tar.gz" "$work/listed" "tests/stages/release.sh lists" <<LISTING
 $linux/LICENSE -rw-r--r-- 0/0 root/root
@@ -236,7 +236,7 @@ LISTING
         cmp "$work/output.txt" "$example_output" \
             || fail "${program#"$work/unpacked/"} writes another output than data/example.output holds"
     done
-done
+done 3<"$work/debs"
 
 # The install note's commands, which the native tarball's README shows as
 # packaging/install-for-* holds them, and their removal, as
