@@ -7,7 +7,7 @@
 # untracked but not ignored, in a checkout; every file but a build folder
 # in an unpacked source tarball. It is the one list of them.
 # tools/release.sh --copy DIR copies those files into DIR, with their
-# modes: the one copy of the source, which the stages and the checks
+# modes: the one copy of the source, which the fresh root and the checks
 # take as the tree. The set:
 #   source    the source, in one folder: GNU tar over the files of the
 #             source
