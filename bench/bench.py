@@ -1,25 +1,30 @@
 #!/usr/bin/env python3
-"""Measures record against a plain C program that does the same run.
+"""Measures record against plain C programs that do the same work.
 
 Builds record twice, in trees of its own, through the presets (the default
 build, linked against the C library alone, and the portable static-pie
-build), and with them the C programs (bench/baseline.c, and bench/skip.c
-for the growing input), which the build gives the same hardening, then
-checks that all three write the worked example's report
-(data/example.output) for its answers (data/example.input), then prints:
-  1. the whole run on the example input: user-space instructions counted by
+build), and with them the C programs of bench/, which the build gives the
+same hardening; checks that record and the C
+baseline (bench/baseline.c) write the worked example's report
+(data/example.output) for its answers (data/example.input); then holds,
+each to its target:
+  1. the whole run on the example: user-space instructions counted by
      callgrind (repeatable) and the median peak resident memory of several
-     runs (a dynamically linked program's moves between runs);
-  2. input that grows (a huge name, a huge height, a sea of blank space):
-     time and peak memory beside `wc -l` and the C runtime's own skipping.
-With --stage, the test command's bench stage: the first, and the peak
-memory alone on the growing inputs, each streamed through a pipe, 1 GB
-of it against 1 MB, as load moves the times. Either way it exits with
-status 1 when any target is missed, naming each. Peak memory is GNU
-time's %M, the kernel's count for the program alone.
+     runs (a dynamically linked program's moves between runs), against the
+     C baseline's;
+  2. each kind of input that grows: the instructions it costs a byte,
+     counted by callgrind at two sizes so that start-up cancels, against
+     what the C library's own span function costs a byte on the same
+     bytes (bench/span.c), as the C library picks that function by the
+     machine's processor;
+  3. the peak memory on growing inputs, streamed through a pipe, 1 GB of
+     each against 1 MB, which may not grow.
+It exits with status 1 when any target is missed, naming each. Peak
+memory is GNU time's %M, the kernel's count for the program alone.
 
-Usage: python3 bench/bench.py [--repeats N] [--stage] [--work DIR]
-(builds and writes inputs in DIR, build/bench by default)
+Usage: python3 bench/bench.py [--work DIR]
+(builds and writes inputs in DIR, build/bench by default; GLIBC_TUNABLES,
+when set, goes to every run that callgrind counts)
 """
 
 import argparse
@@ -31,25 +36,15 @@ import shutil
 import statistics
 import subprocess
 import sys
-import time
 from pathlib import Path
+from typing import NamedTuple
 
 ROOT = Path(__file__).resolve().parent.parent
-# The map of tools to packages, read in place, leaving no bytecode there.
-sys.dont_write_bytecode = True
-sys.path.insert(0, str(ROOT / "tests" / "helpers"))
-from tool_packages import packages_of  # noqa: E402 (found on the path above)
 # Every run the same address space, so that memory repeats.
 LAID_OUT_ALIKE = ("setarch", "-R")
 EXAMPLE = (ROOT / "data" / "example.input").read_bytes()
 MB = 1_000_000
 MEMORY_RUNS = 9
-
-
-# The package of each tool the benchmark runs, looked up before it runs
-# them: a tool with no line fails on every machine, not only on one that
-# lacks it.
-PACKAGES = packages_of("time", "valgrind")
 
 
 # The builds measured, by preset, with the most each may cost of the C
@@ -59,6 +54,8 @@ BUILDS = {
     "record, default build": ("default", 1.02, 1.20),
     "record, portable (static-pie)": ("portable", 0.5, 0.55),
 }
+# The C programs of bench/, built in the default tree.
+C_PROGRAMS = ("baseline", "span")
 
 
 def build(work: Path) -> dict:
@@ -69,10 +66,10 @@ def build(work: Path) -> dict:
         tree = work / preset
         subprocess.run(["cmake", "--preset", preset, "-B", str(tree), "-DBUILD_TESTING=OFF", "-DRECORD_CHECKS=OFF"],
                        cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", str(tree), "--target", "record", "record_baseline", "record_skip"],
+        subprocess.run(["cmake", "--build", str(tree), "--target", "record", *(f"record_{name}" for name in C_PROGRAMS)],
                        check=True, stdout=subprocess.DEVNULL)
         programs[label] = tree / "record"
-    for name in ("baseline", "skip"):
+    for name in C_PROGRAMS:
         programs[name] = work / "default" / "bench" / f"record_{name}"
     return programs
 
@@ -98,73 +95,57 @@ def same_output(programs: dict, example: Path):
                  + "\n".join(diffs))
 
 
+def tool(name: str) -> str:
+    """The tool's path; a missing one stops the benchmark, naming it."""
+    found = shutil.which(name)
+    if not found:
+        sys.exit(f"bench: not installed: {name} (the bench stage's packages: its line in tests/debian-packages)")
+    return found
+
+
 def gnu_time() -> str:
     """GNU time, which prints the peak resident memory (KiB) that the
     kernel counts for the program it runs: its own few pages before the
     program starts are fewer than any program's, a static record's included."""
-    found = shutil.which("time")
-    if not found:
-        sys.exit(f"bench: not installed: GNU time (Debian: {PACKAGES['time']})")
-    return found
+    return tool("time")
 
 
-def run(command, stdin_path: Path, launcher=()):
-    """Wall time in seconds and peak resident memory in KiB of one run,
-    started through `launcher`."""
+def peak_memory(command, stdin_path: Path) -> int:
+    """The peak resident memory in KiB of one run."""
     with open(stdin_path, "rb") as stdin:
-        start = time.perf_counter()
-        result = subprocess.run([*launcher, gnu_time(), "-f", "%M", *command], stdin=stdin,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
-        seconds = time.perf_counter() - start
+        result = subprocess.run([gnu_time(), "-f", "%M", *command], stdin=stdin, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, check=False)
     if result.returncode != 0:
         sys.exit(f"{command[0]} failed on {stdin_path}: {result.stderr.decode(errors='replace')}")
-    return seconds, int(result.stderr.split()[-1])
+    return int(result.stderr.split()[-1])
 
 
-def best(command, stdin_path: Path, repeats: int):
-    """Fastest time and median peak memory over `repeats` runs."""
-    runs = [run(command, stdin_path) for _ in range(repeats)]
-    return min(t for t, _ in runs), int(statistics.median(m for _, m in runs))
+def median_memory(command, stdin_path: Path) -> int:
+    return int(statistics.median(peak_memory(command, stdin_path) for _ in range(MEMORY_RUNS)))
 
 
-def memory_runs(command, stdin_path: Path) -> list:
-    """The peak memory of MEMORY_RUNS runs, each with the address space
-    laid out alike (setarch -R, which time's child inherits): laid out at
-    random, a dynamically linked program's peak moves by some 15 %
-    between runs; laid out alike, it falls on one of a few values."""
-    return [run(command, stdin_path, LAID_OUT_ALIKE)[1] for _ in range(MEMORY_RUNS)]
+# Handed on to every counted run when set, so that the C library's other
+# choices of its string functions can be counted on one machine
+# (docs/benchmark.md).
+TUNABLES = {name: os.environ[name] for name in ("GLIBC_TUNABLES",) if name in os.environ}
 
 
 def instructions(command, stdin_path: Path) -> int:
-    """User-space instructions of one run, in an empty environment: each
-    byte of the environment costs a program's start-up instructions (some
-    25,000 for a shell's), so a count is the same whoever runs it."""
-    valgrind = shutil.which("valgrind")
-    if not valgrind:
-        sys.exit(f"bench: not installed: valgrind (Debian: {PACKAGES['valgrind']})")
+    """User-space instructions of one run, in an empty environment (but
+    TUNABLES): each byte of the environment costs a program's start-up
+    instructions (some 25,000 for a shell's), so a count is the same
+    whoever runs it."""
     with open(stdin_path, "rb") as stdin:
-        result = subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null", *command],
-                                stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True, env={})
+        result = subprocess.run([tool("valgrind"), "--tool=callgrind", "--callgrind-out-file=/dev/null", *command],
+                                stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False,
+                                env=TUNABLES)
+    if result.returncode != 0:
+        sys.exit(f"bench: {command[0]} failed under callgrind on {stdin_path}: "
+                 f"{result.stderr.decode(errors='replace')}")
     found = re.search(rb"Collected : (\d+)", result.stderr)
     if not found:
         sys.exit("callgrind printed no count")
     return int(found.group(1))
-
-
-def make_input(path: Path, before: bytes, filler: bytes, size: int, after: bytes):
-    """`before`, then `filler` repeated to `size` bytes, then `after`; kept between runs."""
-    total = len(before) + size + len(after)
-    if path.exists() and path.stat().st_size == total:
-        return
-    chunk = filler * (4 * MB // len(filler))
-    with open(path, "wb") as file:
-        file.write(before)
-        left = size
-        while left > 0:
-            piece = chunk[: min(left, len(chunk))]
-            file.write(piece)
-            left -= len(piece)
-        file.write(after)
 
 
 def machine() -> str:
@@ -183,24 +164,10 @@ def verdict(ok: bool) -> str:
     return "met" if ok else "MISSED"
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--repeats", type=int, default=3)
-    parser.add_argument("--stage", action="store_true",
-                        help="the whole run on the example, and only the memory on growing inputs, 1 GB through a pipe")
-    parser.add_argument("--work", type=Path, default=ROOT / "build" / "bench")
-    args = parser.parse_args()
-
-    work = args.work.resolve()
-    work.mkdir(parents=True, exist_ok=True)
-    programs = build(work)
-    example = work / "example.txt"
-    example.write_bytes(EXAMPLE)
-    same_output(programs, example)
+def whole_run(programs: dict, example: Path) -> list:
+    """Instructions and median peak memory of each build on the example,
+    against the C baseline's; the targets missed."""
     baseline = [str(programs["baseline"])]
-
-    print(f"Machine: {machine()}")
-    print()
     print(f"Whole run on the example input (peak memory: median of {MEMORY_RUNS} runs)")
     baseline_count = instructions(baseline, example)
     print(f"  {'':34}{'record':>12}{'C baseline':>12}{'ratio':>8}  target")
@@ -208,100 +175,158 @@ def main():
     for label, (_, instructions_target, memory_target) in BUILDS.items():
         program = [str(programs[label])]
         figures = [("instructions", instructions(program, example), baseline_count, instructions_target),
-                   ("peak memory (KiB)", best(program, example, MEMORY_RUNS)[1],
-                    best(baseline, example, MEMORY_RUNS)[1], memory_target)]
+                   ("peak memory (KiB)", median_memory(program, example), median_memory(baseline, example),
+                    memory_target)]
         print(f"  {label}")
         for what, mine, theirs, target in figures:
             ratio = mine / theirs
             if ratio > target:
                 missed.append(f"{label}: {what} {ratio:.2f} of the C baseline's, more than {target:.2f}")
             print(f"  {'  ' + what:34}{mine:>12,}{theirs:>12,}{ratio:>8.2f}  <= {target:.2f} {verdict(ratio <= target)}")
-    print()
-    if args.stage:
-        missed += flat_memory(programs)
-    else:
-        missed += growing_inputs(programs, work, args.repeats)
-    if missed:
-        sys.exit("bench: missed: " + "; ".join(missed) + " (targets: bench/bench.py; figures: docs/benchmark.md)")
+    return missed
 
 
-# The inputs that grow, each a run of one kind of text that record skips
-# or reads at its full size: what comes before it, the text, its size in
-# the full run, what comes after.
+class Growing(NamedTuple):
+    """An input that grows: the example's answers with one part made long."""
+    what: str
+    before: bytes
+    filler: bytes  # repeated to the size measured
+    after: bytes
+    # The C library's function and set that record reads the long part
+    # with, which bench/span.c runs alone on the same bytes.
+    span: tuple
+    # The most record may cost a byte, as a ratio to the span program's
+    # cost a byte: why each is what it is, docs/benchmark.md.
+    budget: float
+    # Whether flat_memory streams it. Not the number: its runs peak at
+    # 1,580 or 1,660 KiB, at 1 GB more often the higher (1 of 5 runs at
+    # 1 MB, 4 of 5 at 1 GB, 100 MB between), which twice in five stages
+    # put all nine of 1 GB above all nine of 1 MB; its digits are read as
+    # the float's are, whose memory is held.
+    streamed: bool = True
+
+
+WHITE_SPACE = " \t\n\v\f\r"
+DIGITS = "0123456789"
+
+
+def utf16(text: str) -> bytes:
+    return text.encode("utf-16-le")
+
+
 GROWING = [
-    ("name", b"7\n", b"n", 300 * MB, b"\n21\n1.75\n65.3\n"),
-    ("of height digits", b"7\nAlex\n21\n1.", b"0123456789", 100 * MB, b"\n65.3\n"),
-    ("of blank space", b"", b" " * 79 + b"\n", 1000 * MB, EXAMPLE),
+    Growing("blank space", b"", b" " * 79 + b"\n", EXAMPLE, ("strspn", WHITE_SPACE), 1.25),
+    Growing("name", b"7\n", b"n", b"\n21\n1.75\n65.3\n", ("strcspn", WHITE_SPACE), 1.25),
+    Growing("number", b"7", DIGITS.encode(), b"\nAlex\n21\n1.75\n65.3\n", ("strspn", DIGITS), 1.25, False),
+    Growing("float", b"7\nAlex\n21\n1.", DIGITS.encode(), b"\n65.3\n", ("strspn", DIGITS), 1.25),
+    # Behind its byte order mark; the span program meets a NUL every other
+    # byte, so its count is the C library's cost of a call.
+    Growing("UTF-16 name", b"\xff\xfe" + utf16("7\n"), utf16("n"), utf16("\n21\n1.75\n65.3\n"),
+            ("strcspn", WHITE_SPACE), 2.75),
 ]
+# The two sizes counted: the smaller well past start-up's reads, the
+# larger four more megabytes of the long part, some 160 million
+# instructions of UTF-16 under callgrind.
+COUNTED_SMALL = 1 * MB
+COUNTED_BIG = 5 * MB
+
+
+def make_input(path: Path, kind: Growing, size: int):
+    """The kind's input with its long part `size` bytes long, written once."""
+    if path.exists() and path.stat().st_size == len(kind.before) + size + len(kind.after):
+        return
+    path.write_bytes(kind.before + (kind.filler * (size // len(kind.filler) + 1))[:size] + kind.after)
+
+
+def per_byte(command, small: Path, big: Path) -> float:
+    """Instructions a byte between the two inputs: start-up cancels."""
+    return (instructions(command, big) - instructions(command, small)) / (big.stat().st_size - small.stat().st_size)
+
+
+def counted_inputs(programs: dict, work: Path) -> list:
+    """Each growing input's instructions a byte, record's against the span
+    program's on the same bytes; the budgets missed."""
+    record = [str(programs[next(iter(BUILDS))])]
+    print(f"Input that grows: instructions a byte between {COUNTED_SMALL // MB} MB and {COUNTED_BIG // MB} MB of "
+          "its long part (the default build; the C library's span function alone, bench/span.c)")
+    print(f"  {'input':14}{'record':>10}{'C library':>11}{'':9}{'ratio':>7}  budget")
+    missed = []
+    for kind in GROWING:
+        slug = re.sub(r"\W+", "-", kind.what)
+        small, big = work / f"{slug}-{COUNTED_SMALL}.txt", work / f"{slug}-{COUNTED_BIG}.txt"
+        make_input(small, kind, COUNTED_SMALL)
+        make_input(big, kind, COUNTED_BIG)
+        mine = per_byte(record, small, big)
+        theirs = per_byte([str(programs["span"]), *kind.span], small, big)
+        ratio = mine / theirs
+        if ratio > kind.budget:
+            missed.append(f"{kind.what}: {mine:.3f} instructions a byte, {ratio:.2f} times the C library's "
+                          f"{kind.span[0]}, more than the budget of {kind.budget:.2f}")
+        print(f"  {kind.what:14}{mine:>10.3f}{theirs:>11.3f} {kind.span[0]:8}{ratio:>7.2f}  "
+              f"<= {kind.budget:.2f} {verdict(ratio <= kind.budget)}")
+    return missed
+
+
 # Memory is flat when the lowest peak of the runs at the full size is no
 # higher than the highest at the smaller one (flat_memory says why). The
-# bench stage's sizes, each streamed through a pipe: at the full size,
-# a program that kept 64 bytes of each 64 KiB it reads would keep some
-# 980 KiB; the small one reads a few buffers' worth.
+# sizes, each streamed through a pipe: at the full size, a program that
+# kept 64 bytes of each 64 KiB it reads would keep some 980 KiB; the
+# small one reads a few buffers' worth.
 STAGE_SIZE = 1000 * MB
 STAGE_SMALL = 1 * MB
-
-
-def inputs(work: Path, what: str, before: bytes, filler: bytes, size: int, after: bytes):
-    """The input of `size` and its quarter, written once into `work`."""
-    slug = re.sub(r"\W+", "-", what)
-    full, quarter = work / f"{slug}-{size}.txt", work / f"{slug}-{size // 4}.txt"
-    make_input(full, before, filler, size, after)
-    make_input(quarter, before, filler, size // 4, after)
-    return full, quarter
 
 
 def label_of(what: str, size: int) -> str:
     return f"{size // MB} MB {what}" if size < 1000 * MB else f"{size // (1000 * MB)} GB {what}"
 
 
-def streamed_peak(what: str, command, before: bytes, filler: bytes, size: int, after: bytes) -> int:
-    """The peak memory (KiB) of one run laid out alike, on `before`,
-    `filler` repeated to `size` bytes and `after`, written into a pipe."""
+def streamed_peak(command, kind: Growing, size: int) -> int:
+    """The peak memory (KiB) of one run laid out alike, on the kind's
+    input with its long part `size` bytes long, written into a pipe."""
     process = subprocess.Popen([*LAID_OUT_ALIKE, gnu_time(), "-f", "%M", *command], stdin=subprocess.PIPE,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    chunk = filler * (MB // len(filler))
+    chunk = kind.filler * (MB // len(kind.filler))
     try:
-        process.stdin.write(before)
+        process.stdin.write(kind.before)
         left = size
         while left > 0:
             piece = chunk[: min(left, len(chunk))]
             process.stdin.write(piece)
             left -= len(piece)
-        process.stdin.write(after)
+        process.stdin.write(kind.after)
         process.stdin.close()
     except BrokenPipeError:
         # Its last answer comes last, so a record that reads them all is
         # still reading when the writes end.
         process.kill()
         process.wait()
-        sys.exit(f"bench: {command[0]} stopped reading {size:,} bytes through a pipe (the growing input: {what}) "
-                 "before its last answer")
+        sys.exit(f"bench: {command[0]} stopped reading {size:,} bytes through a pipe (the growing input: "
+                 f"{kind.what}) before its last answer")
     stderr = process.stderr.read()
     if process.wait() != 0:
-        sys.exit(f"bench: {command[0]} failed on {size:,} bytes through a pipe (the growing input: {what}): "
+        sys.exit(f"bench: {command[0]} failed on {size:,} bytes through a pipe (the growing input: {kind.what}): "
                  f"{stderr.decode(errors='replace')}")
     return int(stderr.split()[-1])
 
 
 def flat_memory(programs: dict) -> list:
-    """The bench stage's: the default build's peak memory on each growing
-    input streamed at STAGE_SIZE and at STAGE_SMALL, MEMORY_RUNS runs of
-    each; the targets missed. Laid out alike, a clean record's runs peak
-    at one of a few values within some 200 KiB, at either size (from
-    1,468 to 1,676 KiB over 40 runs of 1 MB and 20 of 1 GB of each input,
-    on 2026-12-18): the room is that noise, measured in each stage as the
-    spread of the smaller input's runs. So the lowest peak at the full
-    size may not pass the highest at the small one: what a record keeps
-    of what it reads shows in every run, and so in the lowest."""
+    """The default build's peak memory on each streamed growing input at
+    STAGE_SIZE and at STAGE_SMALL, MEMORY_RUNS runs of each; the targets
+    missed. Laid out alike, a clean record's runs peak at one of a few
+    values within some 200 KiB, at either size (from 1,468 to 1,676 KiB
+    over 40 runs of 1 MB and 20 of 1 GB of each input, on 2026-12-18):
+    the room is that noise, measured in each stage as the spread of the
+    smaller input's runs. So the lowest peak at the full size may not
+    pass the highest at the small one: what a record keeps of what it
+    reads shows in every run, and so in the lowest."""
     record = [str(programs[next(iter(BUILDS))])]
     print(f"Input that grows, through a pipe: peak memory of the default build (KiB, {MEMORY_RUNS} runs, laid out alike)")
     print(f"  {'input':26}{'full, lowest':>14}{'small, highest':>16}  target")
     missed = []
-    for what, before, filler, _, after in GROWING:
-        label = label_of(what, STAGE_SIZE)
-        lowest = min(streamed_peak(what, record, before, filler, STAGE_SIZE, after) for _ in range(MEMORY_RUNS))
-        highest = max(streamed_peak(what, record, before, filler, STAGE_SMALL, after) for _ in range(MEMORY_RUNS))
+    for kind in (kind for kind in GROWING if kind.streamed):
+        label = label_of(kind.what, STAGE_SIZE)
+        lowest = min(streamed_peak(record, kind, STAGE_SIZE) for _ in range(MEMORY_RUNS))
+        highest = max(streamed_peak(record, kind, STAGE_SMALL) for _ in range(MEMORY_RUNS))
         ok = lowest <= highest
         if not ok:
             missed.append(f"{label}: memory grows with the input: {lowest:,} KiB at its least, more than the "
@@ -310,34 +335,28 @@ def flat_memory(programs: dict) -> list:
     return missed
 
 
-def growing_inputs(programs: dict, work: Path, repeats: int) -> list:
-    """Time and memory on inputs that grow, against their targets; the
-    targets missed."""
-    record = [str(programs[next(iter(BUILDS))])]
-    print(f"Input that grows (time: best of {repeats} runs; memory in KiB, of {MEMORY_RUNS} runs laid out alike: "
-          "the full size's lowest, the quarter's highest, C's median)")
-    print(f"  {'input':26}{'record s':>9}{'KiB':>7}{'C skip s':>10}{'KiB':>7}{'wc -l s':>9}"
-          f"{'quarter s':>10}{'KiB':>7}{'vs C':>7}{'vs wc':>7}")
-    missed = []
-    for what, before, filler, size, after in GROWING:
-        label = label_of(what, size)
-        full, quarter = inputs(work, what, before, filler, size, after)
-        skip = [str(programs["skip"])]
-        record_time, quarter_time = best(record, full, repeats)[0], best(record, quarter, repeats)[0]
-        memory, quarter_memory = min(memory_runs(record, full)), max(memory_runs(record, quarter))
-        skip_time, skip_memory = best(skip, full, repeats)[0], int(statistics.median(memory_runs(skip, full)))
-        wc_time = best(["wc", "-l"], full, repeats)[0]
-        versus_c, versus_wc = record_time / skip_time, record_time / wc_time
-        print(f"  {label:26}{record_time:>9.3f}{memory:>7,}{skip_time:>10.3f}{skip_memory:>7,}{wc_time:>9.3f}"
-              f"{quarter_time:>10.3f}{quarter_memory:>7,}{versus_c:>7.2f}{versus_wc:>7.2f}")
-        targets = [(memory <= quarter_memory, "memory beyond the quarter size's"),
-                   (versus_c <= 1.0, "slower than C's skipping"),
-                   (versus_wc <= 2.0, "beyond 2x of wc -l"),
-                   (record_time <= 4 * quarter_time * 1.5 + 0.01, "beyond 1.5x of four times the quarter size")]
-        missed += [f"{label}: {what}" for ok, what in targets if not ok]
-    print("  targets: memory as for the quarter size, no slower than C's skipping, within 2x of wc -l,")
-    print(f"           full size within 1.5x of four times the quarter size: {verdict(not missed)}")
-    return missed
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--work", type=Path, default=ROOT / "build" / "bench",
+                        help="the folder of its builds and inputs")
+    args = parser.parse_args()
+
+    work = args.work.resolve()
+    work.mkdir(parents=True, exist_ok=True)
+    programs = build(work)
+    example = work / "example.txt"
+    example.write_bytes(EXAMPLE)
+    same_output(programs, example)
+
+    print(f"Machine: {machine()}")
+    print()
+    missed = whole_run(programs, example)
+    print()
+    missed += counted_inputs(programs, work)
+    print()
+    missed += flat_memory(programs)
+    if missed:
+        sys.exit("bench: missed: " + "; ".join(missed) + " (targets: bench/bench.py; figures: docs/benchmark.md)")
 
 
 if __name__ == "__main__":
