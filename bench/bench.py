@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Measures record against plain C programs that do the same work.
 
-Builds record twice, in trees of its own, through the presets (the default
-build, linked against the C library alone, and the portable static-pie
-build), and with them the C programs of bench/, which the build gives the
-same hardening; checks that record and the C
+Builds record through the presets, the default build (linked against the
+C library alone) and the portable static-pie build, each in its preset's
+own tree (build/default, build/portable; with --trees, DIR/default and
+DIR/portable), and with them the C programs of bench/, which the build
+gives the same hardening; checks that record and the C
 baseline (bench/baseline.c) write the worked example's report
 (data/example.output) for its answers (data/example.input); then holds,
 each to its target:
@@ -22,9 +23,9 @@ each to its target:
 It exits with status 1 when any target is missed, naming each. Peak
 memory is GNU time's %M, the kernel's count for the program alone.
 
-Usage: python3 bench/bench.py [--work DIR]
-(builds and writes inputs in DIR, build/bench by default; GLIBC_TUNABLES,
-when set, goes to every run that callgrind counts)
+Usage: python3 bench/bench.py [--trees DIR] [--work DIR]
+(writes its inputs into DIR, build/bench by default; GLIBC_TUNABLES, when
+set, goes to every run that callgrind counts)
 """
 
 import argparse
@@ -58,19 +59,22 @@ BUILDS = {
 C_PROGRAMS = ("baseline", "span")
 
 
-def build(work: Path) -> dict:
-    """record as the default and portable presets build it, and the C
-    programs, which the default tree builds with record's hardening."""
+def build(trees: Path) -> dict:
+    """record as the default and portable presets build it, each in the
+    preset's own tree under `trees`, and the C programs in the default
+    one. The bench stage hands it the trees the default and portable
+    stages have built and tested, so that it measures those binaries:
+    configured again with the preset alone, a tree keeps the settings it
+    was made with."""
     programs = {}
     for label, (preset, _, _) in BUILDS.items():
-        tree = work / preset
-        subprocess.run(["cmake", "--preset", preset, "-B", str(tree), "-DBUILD_TESTING=OFF", "-DRECORD_CHECKS=OFF"],
-                       cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", str(tree), "--target", "record", *(f"record_{name}" for name in C_PROGRAMS)],
-                       check=True, stdout=subprocess.DEVNULL)
+        tree = trees / preset
+        subprocess.run(["cmake", "--preset", preset, "-B", str(tree)], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+        targets = ["record"] + [f"record_{name}" for name in C_PROGRAMS if preset == "default"]
+        subprocess.run(["cmake", "--build", str(tree), "--target", *targets], check=True, stdout=subprocess.DEVNULL)
         programs[label] = tree / "record"
     for name in C_PROGRAMS:
-        programs[name] = work / "default" / "bench" / f"record_{name}"
+        programs[name] = trees / "default" / "bench" / f"record_{name}"
     return programs
 
 
@@ -337,13 +341,14 @@ def flat_memory(programs: dict) -> list:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--work", type=Path, default=ROOT / "build" / "bench",
-                        help="the folder of its builds and inputs")
+    parser.add_argument("--trees", type=Path, default=ROOT / "build",
+                        help="the folder of the presets' trees, DIR/default and DIR/portable")
+    parser.add_argument("--work", type=Path, default=ROOT / "build" / "bench", help="the folder of its inputs")
     args = parser.parse_args()
 
     work = args.work.resolve()
     work.mkdir(parents=True, exist_ok=True)
-    programs = build(work)
+    programs = build(args.trees.resolve())
     example = work / "example.txt"
     example.write_bytes(EXAMPLE)
     same_output(programs, example)
