@@ -5,7 +5,7 @@ Builds record through the presets, the default build (linked against the
 C library alone) and the portable static-pie build, each in its preset's
 own tree (build/default, build/portable; with --trees, DIR/default and
 DIR/portable), and with them the C programs of bench/, which the build
-gives the same hardening; checks that record and the C
+gives the same hardening and warnings; checks that record and the C
 baseline (bench/baseline.c) write the worked example's report
 (data/example.output) for its answers (data/example.input); then holds,
 each to its target:

@@ -35,7 +35,8 @@ if(RECORD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# clang-tidy with each file's own compile command. For another target
+# clang-tidy with each file's own compile command, on the C++ and the C
+# programs of bench/ alike. For another target
 # (MinGW-w64's Windows), clang is told the target and the compiler's
 # header folders, or it would parse the code for this machine and skip
 # the code for _WIN32 without a word: all but GCC's own (lib/gcc/.../include
@@ -56,25 +57,34 @@ if(RECORD_TIDY)
       endif()
     endforeach()
   endif()
+  set(CMAKE_C_CLANG_TIDY ${CMAKE_CXX_CLANG_TIDY})
+  set(CMAKE_C_USE_RESPONSE_FILE_FOR_INCLUDES OFF)
 endif()
 
 # No build path in any output, so that two checkouts build the same bytes.
 add_compile_options(
   "$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=;-ffile-prefix-map=${PROJECT_BINARY_DIR}/=>")
 
+include(CheckCCompilerFlag)
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 
-# In `result`, the flags of the rest that the compiler takes for this
-# target: CMake's own check of each, which fails where the compiler
-# complains of a flag (clang of a warning it does not know, a cross
-# compiler of -fcf-protection).
-function(record_flags_taken result)
+# In `result`, the flags of the rest that the compiler of `language` (CXX
+# or C) takes for this target: CMake's own check of each, which fails
+# where the compiler complains of a flag (clang of a warning it does not
+# know, a cross compiler of -fcf-protection, the C compiler of a C++
+# warning).
+function(record_flags_taken result language)
   set(taken "")
   foreach(flag ${ARGN})
-    string(MAKE_C_IDENTIFIER "RECORD_TAKES${flag}" probe)
     set(CMAKE_REQUIRED_QUIET ON)
-    check_cxx_compiler_flag(${flag} ${probe})
+    if(language STREQUAL "C")
+      string(MAKE_C_IDENTIFIER "RECORD_TAKES_C${flag}" probe)
+      check_c_compiler_flag(${flag} ${probe})
+    else()
+      string(MAKE_C_IDENTIFIER "RECORD_TAKES${flag}" probe)
+      check_cxx_compiler_flag(${flag} ${probe})
+    endif()
     if(${probe})
       list(APPEND taken ${flag})
     endif()
@@ -82,7 +92,8 @@ function(record_flags_taken result)
   set(${result} ${taken} PARENT_SCOPE)
 endfunction()
 
-# The one place that sets warnings: each one the compiler knows. The test
+# The one place that sets warnings: each one the compiler knows, in C++
+# and, for the benchmark's C programs, in C. The test
 # command's builds make them errors with CMake's own
 # CMAKE_COMPILE_WARNING_AS_ERROR; a user's plain build does not. Why each:
 #   -Wall -Wextra -Wpedantic   the common faults, and C++ that only one
@@ -100,10 +111,19 @@ endfunction()
 #   -Wundef                    a macro tested by #if that nothing defines
 #                              is a typo, not 0
 #   -Wnull-dereference         a path the optimiser sees reach a null
-add_library(record_warnings INTERFACE)
-record_flags_taken(warnings -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Wsign-conversion -Wold-style-cast
+set(record_warning_flags -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Wsign-conversion -Wold-style-cast
     -Wdouble-promotion -Wcast-qual -Wformat=2 -Wundef -Wnull-dereference -Wuseless-cast)
-target_compile_options(record_warnings INTERFACE "$<$<COMPILE_LANGUAGE:CXX>:${warnings}>")
+add_library(record_warnings INTERFACE)
+record_flags_taken(warnings CXX ${record_warning_flags})
+record_flags_taken(c_warnings C ${record_warning_flags})
+target_compile_options(record_warnings INTERFACE "$<$<COMPILE_LANGUAGE:CXX>:${warnings}>"
+                       "$<$<COMPILE_LANGUAGE:C>:${c_warnings}>")
+# The same for the benchmark's C baseline, the plain C run, whose scanf
+# results go unexamined on purpose: fortified glibc marks scanf
+# warn_unused_result, which GCC holds to even through a cast to void.
+# After the rest, as clang's -Wall turns it on again.
+add_library(record_plain_c_warnings INTERFACE)
+target_compile_options(record_plain_c_warnings INTERFACE "$<$<COMPILE_LANGUAGE:C>:${c_warnings};-Wno-unused-result>")
 
 # The program throws nothing: without exception tables its code needs no
 # C++ runtime (clang would otherwise pull in libstdc++ for its personality
@@ -125,7 +145,7 @@ if(RECORD_HARDEN AND NOT WIN32)
     include(CheckPIESupported)
     check_pie_supported()
   endif()
-  record_flags_taken(hardening_flags -fstack-protector-strong -fstack-clash-protection -fcf-protection)
+  record_flags_taken(hardening_flags CXX -fstack-protector-strong -fstack-clash-protection -fcf-protection)
   list(JOIN hardening_flags " " hardening)
   if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
     foreach(optimising RELEASE RELWITHDEBINFO MINSIZEREL)
