@@ -223,6 +223,12 @@ GROWING = [
     Growing("name", b"7\n", b"n", b"\n21\n1.75\n65.3\n", ("strcspn", WHITE_SPACE), 1.25),
     Growing("number", b"7", DIGITS.encode(), b"\nAlex\n21\n1.75\n65.3\n", ("strspn", DIGITS), 1.25, False),
     Growing("float", b"7\nAlex\n21\n1.", DIGITS.encode(), b"\n65.3\n", ("strspn", DIGITS), 1.25),
+    # Zeros, which add nothing to a value but their place: skipped before
+    # the first other digit, and past the float's kept digits, by a span
+    # of their own over the digits' span, so two of the C library's.
+    Growing("number of zeros", b"", b"0", b"\nAlex\n21\n1.75\n65.3\n", ("strspn", DIGITS), 2.50, False),
+    Growing("float's leading zeros", b"7\nAlex\n21\n0.", b"0", b"1\n65.3\n", ("strspn", DIGITS), 2.50, False),
+    Growing("float's dropped zeros", b"7\nAlex\n21\n1.", b"0", b"1\n65.3\n", ("strspn", DIGITS), 2.50, False),
     # Behind its byte order mark; the span program meets a NUL every other
     # byte, so its count is the C library's cost of a call.
     Growing("UTF-16 name", b"\xff\xfe" + utf16("7\n"), utf16("n"), utf16("\n21\n1.75\n65.3\n"),
@@ -253,7 +259,7 @@ def counted_inputs(programs: dict, work: Path) -> list:
     record = [str(programs[next(iter(BUILDS))])]
     print(f"Input that grows: instructions a byte between {COUNTED_SMALL // MB} MB and {COUNTED_BIG // MB} MB of "
           "its long part (the default build; the C library's span function alone, bench/span.c)")
-    print(f"  {'input':14}{'record':>10}{'C library':>11}{'':9}{'ratio':>7}  budget")
+    print(f"  {'input':22}{'record':>10}{'C library':>11}{'':9}{'ratio':>7}  budget")
     missed = []
     for kind in GROWING:
         slug = re.sub(r"\W+", "-", kind.what)
@@ -266,7 +272,7 @@ def counted_inputs(programs: dict, work: Path) -> list:
         if ratio > kind.budget:
             missed.append(f"{kind.what}: {mine:.3f} instructions a byte, {ratio:.2f} times the C library's "
                           f"{kind.span[0]}, more than the budget of {kind.budget:.2f}")
-        print(f"  {kind.what:14}{mine:>10.3f}{theirs:>11.3f} {kind.span[0]:8}{ratio:>7.2f}  "
+        print(f"  {kind.what:22}{mine:>10.3f}{theirs:>11.3f} {kind.span[0]:8}{ratio:>7.2f}  "
               f"<= {kind.budget:.2f} {verdict(ratio <= kind.budget)}")
     return missed
 

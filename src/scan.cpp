@@ -34,6 +34,13 @@ std::size_t span_without(std::string_view bytes, const char* set)
     return length;
 }
 
+// The zeros that begin a run of digits that take_digits handed over: the
+// byte after the run, a non-digit or the window's NUL, stops the span.
+std::size_t leading_zeros(std::string_view digits)
+{
+    return std::min(std::strspn(digits.data(), "0"), digits.size());
+}
+
 void skip_white_space(Input& in)
 {
     for (auto bytes = in.window(); !bytes.empty(); bytes = in.window()) {
@@ -89,6 +96,9 @@ struct Saturating {
 
     void add(std::string_view digits)
     {
+        // Zeros before the first other digit leave it 0, however many.
+        if (value == 0)
+            digits.remove_prefix(leading_zeros(digits));
         for (const char digit : digits) {
             if (value > limit)
                 return;
@@ -125,7 +135,7 @@ void Decimal::add(std::string_view run, bool fraction)
 {
     if (count_ == 0) {
         // Leading zeros carry no digit, only a place in a fraction.
-        const auto zeros = std::min(run.find_first_not_of('0'), run.size());
+        const auto zeros = leading_zeros(run);
         if (fraction)
             exponent_ -= static_cast<std::int64_t>(zeros);
         run.remove_prefix(zeros);
@@ -140,7 +150,7 @@ void Decimal::add(std::string_view run, bool fraction)
         return;
     if (!fraction)
         exponent_ += static_cast<std::int64_t>(run.size());
-    inexact_ = inexact_ || run.find_first_not_of('0') != std::string_view::npos;
+    inexact_ = inexact_ || leading_zeros(run) < run.size();
 }
 
 float Decimal::to_float() const
