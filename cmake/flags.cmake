@@ -93,9 +93,10 @@ function(record_flags_taken result language)
 endfunction()
 
 # The one place that sets warnings: each one the compiler knows, in C++
-# and, for the benchmark's C programs, in C. The test
-# command's builds make them errors with CMake's own
-# CMAKE_COMPILE_WARNING_AS_ERROR; a user's plain build does not. Why each:
+# and, for the benchmark's C programs, in C. Every preset but the
+# program's makes them errors (CMakePresets.json's base sets CMake's own
+# CMAKE_COMPILE_WARNING_AS_ERROR); a user's program preset and a plain
+# build do not. Why each:
 #   -Wall -Wextra -Wpedantic   the common faults, and C++ that only one
 #                              compiler takes (g++, clang and MinGW-w64
 #                              build it)
