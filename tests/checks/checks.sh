@@ -24,8 +24,9 @@ fi
 . tests/helpers/needs.sh
 
 # differences EXPECTED ACTUAL [EXPECTED-MARK ACTUAL-MARK]: the first lines
-# where the two files differ, each behind its mark (an empty one named). diff's status 1 (they
-# differ) is the answer; 2, its own trouble, fails the check.
+# where the two files differ, each behind its mark (an empty one named).
+# diff's status 1 (they differ) is the answer; 2, its own trouble, fails
+# the check.
 differences() {
     local status=0
     diff "$1" "$2" >"$scratch/differences" || status=$?
@@ -396,8 +397,8 @@ installs() {
 
 # package_install: this tree's install, stripped, with Debian's prefix,
 # holds the files of the package's members (tests/checks/deb-members) at
-# their paths and no others; its
-# record has no .comment section and writes the example's output.
+# their paths and no others; its record has no .comment section and
+# writes the example's output.
 # Its fault: a file more, elsewhere or a link; the strip undone.
 check_package_install() {
     typed_members
