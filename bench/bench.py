@@ -114,11 +114,11 @@ def gnu_time() -> str:
     return tool("time")
 
 
-def peak_memory(command, stdin_path: Path) -> int:
-    """The peak resident memory in KiB of one run."""
+def peak_memory(command, stdin_path: Path, launcher=()) -> int:
+    """The peak resident memory in KiB of one run, started through `launcher`."""
     with open(stdin_path, "rb") as stdin:
-        result = subprocess.run([gnu_time(), "-f", "%M", *command], stdin=stdin, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, check=False)
+        result = subprocess.run([*launcher, gnu_time(), "-f", "%M", *command], stdin=stdin,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
     if result.returncode != 0:
         sys.exit(f"{command[0]} failed on {stdin_path}: {result.stderr.decode(errors='replace')}")
     return int(result.stderr.split()[-1])
@@ -241,6 +241,11 @@ COUNTED_SMALL = 1 * MB
 COUNTED_BIG = 5 * MB
 
 
+def input_path(work: Path, kind: Growing, size: int) -> Path:
+    slug = re.sub(r"\W+", "-", kind.what)
+    return work / f"{slug}-{size}.txt"
+
+
 def make_input(path: Path, kind: Growing, size: int):
     """The kind's input with its long part `size` bytes long, written once."""
     if path.exists() and path.stat().st_size == len(kind.before) + size + len(kind.after):
@@ -262,8 +267,7 @@ def counted_inputs(programs: dict, work: Path) -> list:
     print(f"  {'input':22}{'record':>10}{'C library':>11}{'':9}{'ratio':>7}  budget")
     missed = []
     for kind in GROWING:
-        slug = re.sub(r"\W+", "-", kind.what)
-        small, big = work / f"{slug}-{COUNTED_SMALL}.txt", work / f"{slug}-{COUNTED_BIG}.txt"
+        small, big = input_path(work, kind, COUNTED_SMALL), input_path(work, kind, COUNTED_BIG)
         make_input(small, kind, COUNTED_SMALL)
         make_input(big, kind, COUNTED_BIG)
         mine = per_byte(record, small, big)
@@ -345,6 +349,36 @@ def flat_memory(programs: dict) -> list:
     return missed
 
 
+# A file hands record as much as its buffer takes at each read, where a
+# pipe hands over what the writer has written: read from a file, record's
+# whole buffer is touched. The most its peak on a long file may pass its
+# peak on the example's few bytes, laid out alike: today 128 KiB (1,580
+# against 1,452, nine runs each, on 2027-01-04), the 64 KiB buffer and
+# the pages the reads touch; an input buffer eight times as large passes
+# it by 512 KiB.
+FILE_ROOM_KIB = 256
+
+
+def file_memory(programs: dict, example: Path, work: Path) -> list:
+    """The default build's lowest peak of MEMORY_RUNS runs on the first
+    growing input (blank space) at COUNTED_BIG, the file that
+    counted_inputs wrote, against its highest on the example; the target
+    missed."""
+    record = [str(programs[next(iter(BUILDS))])]
+    long_file = input_path(work, GROWING[0], COUNTED_BIG)
+    lowest = min(peak_memory(record, long_file, LAID_OUT_ALIKE) for _ in range(MEMORY_RUNS))
+    highest = max(peak_memory(record, example, LAID_OUT_ALIKE) for _ in range(MEMORY_RUNS))
+    ok = lowest <= highest + FILE_ROOM_KIB
+    print(f"Input from a file: peak memory of the default build (KiB, {MEMORY_RUNS} runs, laid out alike)")
+    print(f"  {'input':26}{'long, lowest':>14}{'example, highest':>18}  target")
+    label = f"{COUNTED_BIG // MB} MB {GROWING[0].what}"
+    print(f"  {label:26}{lowest:>14,}{highest:>18,}  <= example + {FILE_ROOM_KIB} {verdict(ok)}")
+    if ok:
+        return []
+    return [f"{label} from a file: {lowest:,} KiB at its least, more than {FILE_ROOM_KIB} KiB over the "
+            f"example's {highest:,} KiB at its most"]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--trees", type=Path, default=ROOT / "build",
@@ -364,6 +398,8 @@ def main():
     missed = whole_run(programs, example)
     print()
     missed += counted_inputs(programs, work)
+    print()
+    missed += file_memory(programs, example, work)
     print()
     missed += flat_memory(programs)
     if missed:
