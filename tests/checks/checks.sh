@@ -18,7 +18,7 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 # A check of a CTest tree says how to run it again there.
 if [ -f "$tree/CTestTestfile.cmake" ]; then
-    trap '[ $? -eq 0 ] || echo "re-run alone: ctest --test-dir $tree -R '"'"'^$name\$'"'"'"' EXIT
+    trap '[ $? -eq 0 ] || echo "re-run alone: ctest --output-on-failure --test-dir $tree -R '"'"'^$name\$'"'"'"' EXIT
 fi
 # shellcheck source=tests/helpers/needs.sh
 . tests/helpers/needs.sh

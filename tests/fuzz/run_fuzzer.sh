@@ -17,7 +17,7 @@ if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=
     head -n 24 "$dir/$name.fault"
     echo "$name found a fault: its input is $dir/crash-*, which goes into tests/fuzz/regressions/$name/ with the fix"
     echo "full log: $dir/$name.log"
-    echo "re-run alone: ctest --test-dir $tree -R '^run_$name\$'"
+    echo "re-run alone: ctest --output-on-failure --test-dir $tree -R '^run_$name\$'"
     exit 1
 fi
 tail -n 12 "$dir/$name.log"

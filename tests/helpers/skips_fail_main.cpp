@@ -28,10 +28,11 @@ class SkipsFail : public testing::EmptyTestEventListener {
             ADD_FAILURE() << "the case skipped; a case that cannot run here is left out of its table instead";
         if (test.result()->Failed()) {
 #ifdef RECORD_TEST_PER_CASE
-            std::printf("re-run alone: ctest --test-dir %s -R '^%s\\.%s$'\n", RECORD_TEST_TREE,
-                test.test_suite_name(), test.name());
+            std::printf("re-run alone: ctest --output-on-failure --test-dir %s -R '^%s\\.%s$'\n",
+                RECORD_TEST_TREE, test.test_suite_name(), test.name());
 #else
-            std::printf("re-run alone: GTEST_FILTER='%s.%s' ctest --test-dir %s -R '^%s$'\n",
+            std::printf(
+                "re-run alone: GTEST_FILTER='%s.%s' ctest --output-on-failure --test-dir %s -R '^%s$'\n",
                 test.test_suite_name(), test.name(), RECORD_TEST_TREE, program.c_str());
 #endif
         }
