@@ -30,6 +30,7 @@ set, goes to every run that callgrind counts)
 
 import argparse
 import difflib
+import hashlib
 import os
 import platform
 import re
@@ -242,8 +243,11 @@ COUNTED_BIG = 5 * MB
 
 
 def input_path(work: Path, kind: Growing, size: int) -> Path:
+    """The kind's input at `size`, named for its bytes too, so that an
+    input kept from an earlier run is one of the same bytes."""
     slug = re.sub(r"\W+", "-", kind.what)
-    return work / f"{slug}-{size}.txt"
+    bytes_of = hashlib.sha256(b"\0".join((kind.before, kind.filler, kind.after))).hexdigest()[:12]
+    return work / f"{slug}-{size}-{bytes_of}.txt"
 
 
 def make_input(path: Path, kind: Growing, size: int):

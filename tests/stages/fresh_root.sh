@@ -19,8 +19,9 @@
 # normal user, newcomer, whom useradd makes in the root; those it says to
 # run as root run as root, as written: minbase has no sudo, as a Debian
 # installed with a root password has none, so a block that still says
-# sudo fails. apt in the root answers yes and takes no recommends,
-# as mmdebstrap leaves it, so a list that lacks a package fails. Downloads
+# sudo fails. apt in the root answers yes (the stage's 90fresh-root) and
+# takes no recommends, as mmdebstrap leaves it, so a list that lacks a
+# package fails. Downloads
 # are kept in build/fresh-root/cache, through mmdebstrap's sync-in and
 # sync-out. As root the root is a chroot; as a normal user it is made in
 # a user namespace (--mode=unshare), which needs uidmap and the user's

@@ -46,7 +46,8 @@ fail() {
 
 # shellcheck source=tests/helpers/needs.sh
 . "$root/tests/helpers/needs.sh"
-needs reprotest faketime diffoscope wine unshare python3 git zipinfo
+needs reprotest faketime diffoscope wine wineboot unshare python3 git zipinfo dpkg-architecture dpkg-deb \
+    dpkg-parsechangelog
 
 # The checkout a maintainer releases from: a clone of this one's commit,
 # with this work tree's files committed on top where they differ, so that
@@ -132,10 +133,16 @@ awk '{print $2}' "$set/SHA256SUMS" | LC_ALL=C sort | cmp -s - "$work/made-but-su
     || fail "SHA256SUMS does not name exactly the files of the set"
 (cd "$set" && sha256sum --check --strict --quiet SHA256SUMS) || fail "SHA256SUMS does not hold for the files of the set"
 
+# in_set ARCHIVE: the set holds ARCHIVE, whose name this stage types as
+# packaging/release-files has it; else the stage names the two.
+in_set() {
+    [ -f "$1" ] || fail "the set has no ${1##*/}, the name tests/stages/release.sh types (packaging/release-files)"
+}
 # tar_listing ARCHIVE: each member of a tarball, a line each, as GNU tar
 # lists it: its name (and a link's target), its type and mode, and its
 # owner and group by number and by name.
 tar_listing() {
+    in_set "$1"
     tar -tvzf "$1" --numeric-owner >"$work/by-number"
     tar -tvzf "$1" >"$work/by-name"
     awk 'NR == FNR {names[FNR] = $2; next}
@@ -151,6 +158,7 @@ tar_listing() {
 # same entry.
 zip_listing() {
     local member
+    in_set "$1"
     zipinfo -1 "$1" >"$work/members"
     while IFS= read -r member; do
         zipinfo -v "$1" "$member" >"$work/member"
@@ -228,6 +236,7 @@ LISTING
     emulator=()
     if [ "$arch" != "$native" ]; then
         qemu_cpu=$(cmake -DCPU="$cpu" -P "$root/cmake/qemu.cmake")
+        needs "qemu-$qemu_cpu"
         emulator=("qemu-$qemu_cpu" -L "/usr/$triplet")
     fi
     for program in "$work/unpacked/$arch/$linux/record" "$work/unpacked/$arch/deb/usr/bin/record"; do
