@@ -23,9 +23,9 @@ int main(int argc, char** argv)
         return 2;
     }
     size_t (*const span)(const char*, const char*) = strcmp(argv[1], "strspn") == 0 ? strspn : strcspn;
-    const size_t length = strlen(argv[2]);
-    for (size_t at = 0; at <= length; ++at)
-        set[at] = argv[2][at];
+    /* glibc has no memcpy_s, which the analyzer would have. */
+    /* NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.DeprecatedOrUnsafeBufferHandling) */
+    memcpy(set, argv[2], strlen(argv[2]) + 1);
     for (;;) {
         const ssize_t got = read(STDIN_FILENO, block, sizeof block - 1);
         if (got < 0) {
