@@ -18,7 +18,9 @@ each to its target:
      what the C library's own span function costs a byte on the same
      bytes (bench/span.c), as the C library picks that function by the
      machine's processor;
-  3. the peak memory on growing inputs, streamed through a pipe, 1 GB of
+  3. the peak memory on a long input read from a file, which fills the
+     input buffer, against the peak on the example's few bytes;
+  4. the peak memory on growing inputs, streamed through a pipe, 1 GB of
      each against 1 MB, which may not grow.
 It exits with status 1 when any target is missed, naming each. Peak
 memory is GNU time's %M, the kernel's count for the program alone.
