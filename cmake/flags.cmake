@@ -42,7 +42,11 @@ endif()
 # the code for _WIN32 without a word: all but GCC's own (lib/gcc/.../include
 # and include-fixed, its intrinsics), which clang has of its own.
 if(RECORD_TIDY)
-  find_program(CLANG_TIDY_PROGRAM clang-tidy REQUIRED)
+  find_program(CLANG_TIDY_PROGRAM clang-tidy)
+  if(NOT CLANG_TIDY_PROGRAM)
+    message(FATAL_ERROR "not installed: clang-tidy, which RECORD_TIDY runs "
+                        "(tests/debian-packages lists each build's and stage's packages)")
+  endif()
   set(CMAKE_CXX_CLANG_TIDY ${CLANG_TIDY_PROGRAM} --quiet --extra-arg=-Wno-unknown-warning-option)
   if(CMAKE_CROSSCOMPILING)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE target

@@ -68,7 +68,11 @@ if(WIN32)
   # Texts for a person on Windows, with CR LF line ends: their own README,
   # the license, and the manual for Windows (its keys and shells) as plain
   # text.
-  find_program(GROFF_PROGRAM groff REQUIRED)
+  find_program(GROFF_PROGRAM groff)
+  if(NOT GROFF_PROGRAM)
+    message(FATAL_ERROR "not installed: groff, which renders the manual as text for Windows "
+                        "(tests/debian-packages lists each build's and stage's packages)")
+  endif()
   # configure_file's CRLF ends the template's own lines; the example's
   # lines, which come in as values, get theirs here.
   foreach(lines EXAMPLE_ANSWERS_INDENTED EXAMPLE_REPORT_INDENTED)
